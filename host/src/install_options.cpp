@@ -1,0 +1,197 @@
+#include "orlune/host/install_options.h"
+
+#include <array>
+#include <bitset>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace orlune {
+namespace {
+
+using nlohmann::json;
+
+enum class Kind { Text, Boolean };
+
+struct Field {
+    const char* key;
+    Kind kind;
+};
+
+// The seven keys in record order.
+constexpr std::array<Field, 7> kFields{{
+    {"location", Kind::Text},
+    {"desktopShortcut", Kind::Boolean},
+    {"startWithWindows", Kind::Boolean},
+    {"allUsers", Kind::Boolean},
+    {"region", Kind::Text},
+    {"autoUpdate", Kind::Boolean},
+    {"theme", Kind::Text},
+}};
+
+std::optional<std::size_t> field_index(const std::string& key) {
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+        if (key == kFields[i].key) return i;
+    return std::nullopt;
+}
+
+const char* kind_name(Kind kind) {
+    return kind == Kind::Text ? "a string" : "a boolean";
+}
+
+// Reads the options object strictly, event by event, so that a repeated key is
+// seen (a DOM parser would silently keep the last one). In wrapped mode the
+// options object is the value of the `options` key of an outer argument object.
+class OptionsReader final : public json::json_sax_t {
+public:
+    explicit OptionsReader(bool wrapped) : wrapped_(wrapped), options_depth_(wrapped ? 2 : 1) {}
+
+    Result<InstallOptions> finish(bool parsed) {
+        if (!error_.empty()) return fail(error_);
+        if (!parsed) return fail("not a JSON object");
+        if (wrapped_ && !options_found_) return fail("missing");
+        for (std::size_t i = 0; i < kFields.size(); ++i)
+            if (!seen_[i]) return fail(std::string("missing key `") + kFields[i].key + "`");
+        return options_;
+    }
+
+    bool null() override { return scalar("null"); }
+    bool boolean(bool value) override {
+        if (!value_expected()) return unexpected_value("a boolean");
+        if (kFields[*current_].kind != Kind::Boolean) return mismatch("a boolean");
+        bool* const targets[] = {nullptr,
+                                 &options_.desktop_shortcut,
+                                 &options_.start_with_windows,
+                                 &options_.all_users,
+                                 nullptr,
+                                 &options_.auto_update,
+                                 nullptr};
+        *targets[*current_] = value;
+        current_.reset();
+        return true;
+    }
+    bool number_integer(number_integer_t) override { return scalar("a number"); }
+    bool number_unsigned(number_unsigned_t) override { return scalar("a number"); }
+    bool number_float(number_float_t, const string_t&) override { return scalar("a number"); }
+    bool string(string_t& value) override {
+        if (!value_expected()) return unexpected_value("a string");
+        if (kFields[*current_].kind != Kind::Text) return mismatch("a string");
+        std::string* const targets[] = {&options_.location, nullptr, nullptr,        nullptr,
+                                        &options_.region,   nullptr, &options_.theme};
+        *targets[*current_] = std::move(value);
+        current_.reset();
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar("binary data"); }
+
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) return enter();
+        if (wrapped_ && depth_ == 1 && at_options_key_) {
+            at_options_key_ = false;
+            options_found_ = true;
+            return enter();
+        }
+        if (depth_ == options_depth_ && current_) return mismatch("an object");
+        return enter();
+    }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) return stop("not a JSON object");
+        if (wrapped_ && depth_ == 1 && at_options_key_)
+            return stop("expected an object, found an array");
+        if (depth_ == options_depth_ && current_) return mismatch("an array");
+        return enter();
+    }
+    bool end_array() override { return leave(); }
+
+    bool key(string_t& name) override {
+        if (wrapped_ && depth_ == 1) {
+            at_options_key_ = name == "options";
+            if (at_options_key_ && options_keys_++ > 0)
+                return stop("the argument appears more than once");
+            return true;
+        }
+        if (depth_ != options_depth_ || !in_options()) return true;
+        current_ = field_index(name);
+        if (!current_) return true;  // unknown keys are ignored
+        if (seen_[*current_]) return stop("key `" + name + "` appears more than once");
+        seen_[*current_] = true;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        if (error_.empty()) error_ = e.what();
+        return false;
+    }
+
+private:
+    bool in_options() const { return !wrapped_ || (options_found_ && !finished_options_); }
+
+    // True when the event is the value of one of the seven keys.
+    bool value_expected() const { return depth_ == options_depth_ && in_options() && current_; }
+
+    bool unexpected_value(const char* found) {
+        if (depth_ == 0) return stop("not a JSON object");
+        if (wrapped_ && depth_ == 1 && at_options_key_)
+            return stop(std::string("expected an object, found ") + found);
+        return true;  // a value of an ignored key, or nested inside one
+    }
+
+    bool scalar(const char* found) {
+        if (value_expected()) return mismatch(found);
+        return unexpected_value(found);
+    }
+
+    bool enter() {
+        ++depth_;
+        return true;
+    }
+    bool leave() {
+        --depth_;
+        if (wrapped_ && depth_ == 1 && options_found_) finished_options_ = true;
+        return true;
+    }
+
+    bool mismatch(const char* found) {
+        const Field& field = kFields[*current_];
+        return stop("key `" + std::string(field.key) + "`: expected " + kind_name(field.kind) +
+                    ", found " + found);
+    }
+
+    bool stop(std::string text) {
+        error_ = std::move(text);
+        return false;
+    }
+
+    const bool wrapped_;
+    const int options_depth_;
+    InstallOptions options_;
+    std::bitset<kFields.size()> seen_;
+    std::optional<std::size_t> current_;
+    int depth_ = 0;
+    bool at_options_key_ = false;
+    bool options_found_ = false;
+    bool finished_options_ = false;
+    int options_keys_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<InstallOptions> read_install_options(std::string_view json_object_text) {
+    OptionsReader reader(/*wrapped=*/false);
+    const bool parsed = json::sax_parse(json_object_text, &reader);
+    return reader.finish(parsed);
+}
+
+Result<InstallOptions> read_start_install_argument(std::string_view args_json_text) {
+    OptionsReader reader(/*wrapped=*/true);
+    const bool parsed = json::sax_parse(args_json_text, &reader);
+    Result<InstallOptions> options = reader.finish(parsed);
+    if (options) return options;
+    if (options.error() == "missing")
+        return fail("missing required argument `options` of command `start_install`");
+    return fail("invalid argument `options` of command `start_install`: " + options.error());
+}
+
+}  // namespace orlune

@@ -1,0 +1,16 @@
+#include "orlune/platform/paths.h"
+
+namespace orlune::platform {
+
+char path_separator() {
+    return '\\';
+}
+
+std::string join_path(std::string_view base, std::string_view name) {
+    std::string out(base);
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') out.push_back('\\');
+    out.append(name);
+    return out;
+}
+
+}  // namespace orlune::platform

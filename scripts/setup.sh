@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency on a Debian 12 machine.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format clang-tidy
+  # libraries
+  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zlib1g-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the window under test: X server, WebDriver, X tools
+  webkit2gtk-driver xvfb xauth x11-utils xdotool
+  # the Windows job: cross compiler, resource compiler, Wine
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
+  # release data, servers, browser tests, benchmarks
+  ca-certificates openssl curl unzip zip python3 chromium hyperfine time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, reinstalled only when the lock file changed.
+if [ -f ui/package-lock.json ]; then
+  stamp=ui/node_modules/.orlune-lock-stamp
+  lock_sum=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
+    echo "setup: npm ci"
+    (cd ui && npm ci --no-audit --no-fund)
+    echo "$lock_sum" >"$stamp"
+  fi
+fi

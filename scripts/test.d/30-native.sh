@@ -1,0 +1,6 @@
+# The normal build and its tests.
+set -euo pipefail
+source "$ORLUNE_ROOT/scripts/lib.sh"
+build_tree "$ORLUNE_ROOT/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cd "$ORLUNE_ROOT/build/normal"
+with_display ctest --output-on-failure -j2 --timeout 300
