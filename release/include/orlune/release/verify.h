@@ -1,0 +1,24 @@
+#pragma once
+// Digest and signature checks of a downloaded package.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "orlune/common/result.h"
+
+namespace orlune {
+
+using ReleaseKey = std::array<std::uint8_t, 32>;
+
+// The Ed25519 public key fixed into this build.
+const ReleaseKey& built_in_release_key();
+
+// Checks against the built-in release key. Success, or exactly one error text.
+Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view expected_sha256,
+                            std::string_view signature_base64);
+Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view expected_sha256,
+                            std::string_view signature_base64, const ReleaseKey& key);
+
+}  // namespace orlune
