@@ -71,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Ramps, RampTest,
                                          RampCase{96, 100, {96, 98, 100}},
                                          RampCase{97, 100, {97, 99}}, RampCase{50, 50, {50}},
                                          RampCase{17, 16, {}},
-                                         RampCase{4294967294u, 4294967295u, {4294967294u}}));
+                                         RampCase{4294967294u, 4294967295u, {4294967294u}}),
+                         [](const auto& info) {
+                             return "from_" + std::to_string(info.param.first) + "_to_" +
+                                    std::to_string(info.param.last);
+                         });
 
 }  // namespace
 }  // namespace orlune
