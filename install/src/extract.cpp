@@ -131,6 +131,17 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryNam
     return write_entry(entry->get(), target);
 }
 
+// libzip and our walk must describe the same entry. libzip hands the name out
+// as a C string with any NUL in it turned into a space.
+bool same_name(const char* libzip_name, std::string_view raw) {
+    if (libzip_name == nullptr) return false;
+    const std::string_view name(libzip_name);
+    if (name.size() != raw.size()) return false;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] != '\0' && raw[i] != name[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location) {
@@ -144,11 +155,7 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
 
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const RawEntryName& raw = (*raw_names)[i];
-        // libzip and our walk must describe the same entry; libzip's C string
-        // ends at the first NUL of the name.
-        const char* libzip_name = zip_get_name(archive->get(), i, ZIP_FL_ENC_RAW);
-        if (libzip_name == nullptr ||
-            std::string_view(libzip_name) != raw.bytes.substr(0, raw.bytes.find('\0')))
+        if (!same_name(zip_get_name(archive->get(), i, ZIP_FL_ENC_RAW), raw.bytes))
             return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
         if (auto done = extract_entry(archive->get(), i, raw, location); !done) return done;
     }
