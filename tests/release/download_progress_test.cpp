@@ -94,7 +94,8 @@ TEST(PackageCollector, EmitsOneEventPerRead) {
 }
 
 TEST(PackageCollector, Emits40ForEveryReadWhenTheLengthIsUnknownOrZero) {
-    for (const std::optional<std::uint64_t> declared : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}}) {
+    for (const std::optional<std::uint64_t> declared :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}}) {
         testing_support::RecordingSink sink;
         PackageCollector collector(declared, sink);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(collector.append(bytes(100)));

@@ -55,6 +55,15 @@ void serve_package(const HttpRequest& request, ResponseWriter& out) {
     } else if (path == "/broken-chunks") {
         out.head(200, {{"Transfer-Encoding", "chunked"}});
         out.send("4\r\nabcd\r\nzz\r\n");
+    } else if (path == "/kept-open") {
+        // Keeps the connection open after the body, as a keep-alive server does.
+        out.respond(200, kSmall);
+        out.pause(3s);
+    } else if (path == "/gzip-kept-open") {
+        out.respond(200, testing_support::gzip(kMillion), {{"Content-Encoding", "gzip"}});
+        out.pause(3s);
+    } else if (path == "/longer-than-declared") {
+        out.respond(200, kSmall + "trailing junk", {{"Content-Length", "1234"}});
     } else if (path == "/redirected") {
         out.redirect(301, "/declared");
     } else {
@@ -69,7 +78,8 @@ HttpSettings short_deadline() {
     return settings;
 }
 
-bool rising_within(const std::vector<std::uint32_t>& percents, std::uint32_t low, std::uint32_t high) {
+bool rising_within(const std::vector<std::uint32_t>& percents, std::uint32_t low,
+                   std::uint32_t high) {
     return std::is_sorted(percents.begin(), percents.end()) &&
            std::all_of(percents.begin(), percents.end(),
                        [&](std::uint32_t p) { return p >= low && p <= high; });
@@ -92,6 +102,9 @@ TEST(DownloadPackage, CollectsTheBodyWithOneEventPerRead) {
         {"/overflow", &kSmall, false},
         {"/none", &kSmall, false},
         {"/gzip", &kMillion, false},  // decoded: the declared length no longer applies
+        {"/kept-open", &kSmall, true},
+        {"/gzip-kept-open", &kMillion, false},
+        {"/longer-than-declared", &kSmall, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -99,7 +112,9 @@ TEST(DownloadPackage, CollectsTheBodyWithOneEventPerRead) {
         auto package = download_package(server.url(c.path), sink, short_deadline());
         ASSERT_TRUE(package.ok()) << package.error();
         ASSERT_EQ(package->size(), c.body->size());
-        EXPECT_TRUE(std::equal(package->begin(), package->end(), c.body->begin()));
+        EXPECT_TRUE(
+            std::equal(package->begin(), package->end(), c.body->begin(),
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
         const auto percents = sink.percents();
         ASSERT_FALSE(percents.empty());
         for (const auto& event : sink.events) {
@@ -139,7 +154,8 @@ TEST(DownloadPackage, ReportsEachFailureWithItsPrefix) {
         {"not a url at all", "Download failed: ", ""},
         {"ftp://127.0.0.1/package.zip", "Download failed: ", ""},
         {tls_server.url("/declared"), "Download failed: ", ""},  // unknown CA
-        {server.url("/cut"), "Download interrupted: ", "response body closed before all bytes were read"},
+        {server.url("/cut"),
+         "Download interrupted: ", "response body closed before all bytes were read"},
         {server.url("/trickle"), "Download interrupted: ", "timed out reading response"},
         {server.url("/broken-chunks"), "Download interrupted: ", ""},
     };
@@ -152,7 +168,8 @@ TEST(DownloadPackage, ReportsEachFailureWithItsPrefix) {
         ASSERT_FALSE(package.ok());
         EXPECT_TRUE(package.error().starts_with(c.expected_prefix)) << package.error();
         EXPECT_GT(package.error().size(), c.expected_prefix.size());
-        if (!c.expected_rest.empty()) EXPECT_EQ(package.error(), c.expected_prefix + c.expected_rest);
+        if (!c.expected_rest.empty())
+            EXPECT_EQ(package.error(), c.expected_prefix + c.expected_rest);
         if (c.expected_prefix == "Download failed: ") EXPECT_TRUE(sink.events.empty());
     }
 }

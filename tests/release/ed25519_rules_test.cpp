@@ -37,13 +37,16 @@ struct RfcVector {
 const RfcVector kRfcVectors[] = {
     {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
      "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b"
+     "46bd25bf5f0595bbe24655141438e7a100b"},
     {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
      "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11"
+     "d8c387b2eaeb4302aeeb00d291612bb0c00"},
     {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
      "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc"
+     "6594a7c15e9716ed28dc027beceea1ec40a"},
 };
 
 TEST(Ed25519Verify, AcceptsTheRfc8032VectorsAndRejectsAnyChange) {
@@ -67,10 +70,12 @@ TEST(Ed25519Verify, AcceptsTheRfc8032VectorsAndRejectsAnyChange) {
 }
 
 // L, little-endian, for forging scalars.
-const char* const kGroupOrderHex = "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
+const char* const kGroupOrderHex =
+    "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010";
 const char* const kIdentity = "0100000000000000000000000000000000000000000000000000000000000000";
 
-std::array<std::uint8_t, 32> add_le(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+std::array<std::uint8_t, 32> add_le(std::span<const std::uint8_t> a,
+                                    std::span<const std::uint8_t> b) {
     std::array<std::uint8_t, 32> sum{};
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
@@ -82,7 +87,8 @@ std::array<std::uint8_t, 32> add_le(std::span<const std::uint8_t> a, std::span<c
 }
 
 // k = SHA-512(R || A || M) mod L
-std::array<std::uint8_t, 32> challenge(std::span<const std::uint8_t> r, std::span<const std::uint8_t> a,
+std::array<std::uint8_t, 32> challenge(std::span<const std::uint8_t> r,
+                                       std::span<const std::uint8_t> a,
                                        std::span<const std::uint8_t> message) {
     crypto_hash_sha512_state state;
     crypto_hash_sha512_init(&state);
@@ -187,7 +193,8 @@ TEST(Ed25519Verify, ForgedVectorsSatisfyTheEquationWithoutTheRuleChecks) {
     std::copy_n(vectors[0].signature.begin() + 32, 32, wide.begin());
     std::array<std::uint8_t, 32> reduced{};
     crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
-    const auto genuine = testing_support::sign_bytes(key_pair_from_seed(testing_support::kDevSeedHex), message);
+    const auto genuine =
+        testing_support::sign_bytes(key_pair_from_seed(testing_support::kDevSeedHex), message);
     EXPECT_TRUE(std::equal(reduced.begin(), reduced.end(), genuine.begin() + 32));
     // Small-order R: [S]B equals [k]A.
     for (std::size_t i : {1u, 2u}) {
@@ -212,18 +219,28 @@ TEST(Ed25519Points, DecodesCanonicalPointsOnly) {
         bool small_order;
     };
     const Case cases[] = {
-        {"base point", "5866666666666666666666666666666666666666666666666666666666666666", true, false},
-        {"development key", "37bad4ee90fc3da076f2b7714e80861519970d87c4fc96289022117e9311d2e9", true, false},
+        {"base point", "5866666666666666666666666666666666666666666666666666666666666666", true,
+         false},
+        {"development key", "37bad4ee90fc3da076f2b7714e80861519970d87c4fc96289022117e9311d2e9",
+         true, false},
         {"neutral element", kIdentity, true, true},
-        {"order 2 (y = -1)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true, true},
-        {"order 4 (y = 0)", "0000000000000000000000000000000000000000000000000000000000000000", true, true},
-        {"order 4, other x", "0000000000000000000000000000000000000000000000000000000000000080", true, true},
+        {"order 2 (y = -1)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+         true, true},
+        {"order 4 (y = 0)", "0000000000000000000000000000000000000000000000000000000000000000",
+         true, true},
+        {"order 4, other x", "0000000000000000000000000000000000000000000000000000000000000080",
+         true, true},
         {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", true, true},
-        {"order 8, other y", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", true, true},
-        {"y = p (not reduced)", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false, false},
-        {"y = 2^255 - 1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false, false},
-        {"negative zero x", "0100000000000000000000000000000000000000000000000000000000000080", false, false},
-        {"y = 2, not on the curve", "0200000000000000000000000000000000000000000000000000000000000000", false, false},
+        {"order 8, other y", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+         true, true},
+        {"y = p (not reduced)", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+         false, false},
+        {"y = 2^255 - 1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false,
+         false},
+        {"negative zero x", "0100000000000000000000000000000000000000000000000000000000000080",
+         false, false},
+        {"y = 2, not on the curve",
+         "0200000000000000000000000000000000000000000000000000000000000000", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,8 @@ using testing_support::ResponseWriter;
 
 constexpr std::string_view kUnreachable = "Could not reach the update server: ";
 constexpr std::string_view kMalformed = "Update manifest was malformed: ";
-const std::string kGoodBody = R"({"url":"https://example.invalid/p.zip","sha256":"ab","sig":"c2ln","version":"2.0.1"})";
+const std::string kGoodBody =
+    R"({"url":"https://example.invalid/p.zip","sha256":"ab","sig":"c2ln","version":"2.0.1"})";
 
 // Sets (or clears) an environment variable for one scope.
 class ScopedEnv {
@@ -68,7 +69,8 @@ TEST(ManifestUrl, DefaultsToTheBuiltInHostAndIsReadAtEveryCall) {
 }
 
 TEST(FetchManifest, SendsAPlainGetToExactlyTheGivenUrl) {
-    LoopbackServer server([](const HttpRequest&, ResponseWriter& out) { out.respond(200, kGoodBody); });
+    LoopbackServer server(
+        [](const HttpRequest&, ResponseWriter& out) { out.respond(200, kGoodBody); });
     const std::string url = server.url("/feed/manifest.json?channel=beta&n=1");
     ScopedEnv env("ORLUNE_MANIFEST_URL", url.c_str());
     const auto manifest = fetch_manifest(short_deadline());
@@ -89,7 +91,8 @@ TEST(FetchManifest, SendsAPlainGetToExactlyTheGivenUrl) {
 }
 
 TEST(FetchManifest, IgnoresProxySettingsFromTheEnvironment) {
-    LoopbackServer server([](const HttpRequest&, ResponseWriter& out) { out.respond(200, kGoodBody); });
+    LoopbackServer server(
+        [](const HttpRequest&, ResponseWriter& out) { out.respond(200, kGoodBody); });
     const std::string url = server.url("/m");
     ScopedEnv env("ORLUNE_MANIFEST_URL", url.c_str());
     // Port 9 on loopback: nothing listens, so any use of the proxy would fail.
@@ -176,20 +179,22 @@ TEST(FetchManifest, HandlesEachServerBehaviour) {
         {"/missing", std::string(kUnreachable) + server.url("/missing") + ": status code 404"},
         {"/hop/1/missing", std::string(kUnreachable) + server.url("/missing") +
                                ": status code 404 (redirected from " + first + ")"},
-        {"/number-version",
-         std::string(kMalformed) + "Failed to read JSON: invalid type for key \"version\": expected a "
-                                   "string, found a number at line 1, column 32"},
-        {"/nothing", std::string(kMalformed) + "Failed to read JSON: missing key \"url\" at line 1, column 16"},
+        {"/number-version", std::string(kMalformed) +
+                                "Failed to read JSON: invalid type for key \"version\": expected a "
+                                "string, found a number at line 1, column 32"},
+        {"/nothing",
+         std::string(kMalformed) + "Failed to read JSON: missing key \"url\" at line 1, column 16"},
         {"/trailing",
-         std::string(kMalformed) + "Failed to read JSON: trailing characters after the object at line 1, column " +
+         std::string(kMalformed) +
+             "Failed to read JSON: trailing characters after the object at line 1, column " +
              std::to_string(kGoodBody.size() + 1)},
-        {"/empty", std::string(kMalformed) +
-                       "Failed to read JSON: unexpected end of input, expected a JSON object at line 1, column 1"},
-        {"/huge", std::string(kMalformed) +
-                      "Failed to read JSON: the manifest is larger than 1048576 bytes at line 1025, column 1003"},
+        {"/empty", std::string(kMalformed) + "Failed to read JSON: unexpected end of input, "
+                                             "expected a JSON object at line 1, column 1"},
+        {"/huge", std::string(kMalformed) + "Failed to read JSON: the manifest is larger than "
+                                            "1048576 bytes at line 1025, column 1003"},
         {"/trickle", std::string(kMalformed) + "timed out reading response"},
-        {"/cut", std::string(kMalformed) +
-                     "Failed to read JSON: response body closed before all bytes were read at line 1, column 11"},
+        {"/cut", std::string(kMalformed) + "Failed to read JSON: response body closed before all "
+                                           "bytes were read at line 1, column 11"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -216,8 +221,9 @@ TEST(FetchManifest, DeadlineBeforeTheHeadersIsAReachFailure) {
 }
 
 TEST(FetchManifest, TrustsOnlyTheConfiguredRoots) {
-    LoopbackServer server([](const HttpRequest&, ResponseWriter& out) { out.respond(200, kGoodBody); },
-                          LoopbackServer::Scheme::https);
+    LoopbackServer server(
+        [](const HttpRequest&, ResponseWriter& out) { out.respond(200, kGoodBody); },
+        LoopbackServer::Scheme::https);
     const std::string url = server.url("/m");
     ScopedEnv env("ORLUNE_MANIFEST_URL", url.c_str());
 

@@ -16,7 +16,8 @@ namespace orlune::testing_support {
 inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
     std::vector<std::uint8_t> out(hex.size() / 2);
     std::size_t length = 0;
-    if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &length, nullptr) != 0)
+    if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &length, nullptr) !=
+        0)
         throw std::invalid_argument("bad hex");
     out.resize(length);
     return out;
@@ -41,7 +42,8 @@ inline KeyPair key_pair_from_seed(std::string_view seed_hex) {
     return pair;
 }
 
-inline std::array<std::uint8_t, 64> sign_bytes(const KeyPair& pair, std::span<const std::uint8_t> message) {
+inline std::array<std::uint8_t, 64> sign_bytes(const KeyPair& pair,
+                                               std::span<const std::uint8_t> message) {
     std::array<std::uint8_t, 64> signature{};
     crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
                          pair.secret_key.data());
@@ -49,7 +51,8 @@ inline std::array<std::uint8_t, 64> sign_bytes(const KeyPair& pair, std::span<co
 }
 
 inline std::array<std::uint8_t, 64> sign_text(const KeyPair& pair, std::string_view text) {
-    return sign_bytes(pair, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return sign_bytes(pair,
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {

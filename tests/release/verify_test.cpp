@@ -42,8 +42,8 @@ std::string upper(std::string text) {
 class VerifyPackage : public ::testing::Test {
 protected:
     const testing_support::KeyPair dev = key_pair_from_seed(testing_support::kDevSeedHex);
-    const testing_support::KeyPair other = key_pair_from_seed(
-        "0101010101010101010101010101010101010101010101010101010101010101");
+    const testing_support::KeyPair other =
+        key_pair_from_seed("0101010101010101010101010101010101010101010101010101010101010101");
     const std::string package = std::string("PK\x03\x04", 4) + "a small release package";
     const std::string digest = sha256_hex(bytes_of(package));
     const std::string good_sig = encode_base64(sign_text(dev, digest));
@@ -75,7 +75,8 @@ TEST_F(VerifyPackage, AppliesTheChecksInOrder) {
         {"digest in upper case", upper(digest), good_sig, ""},
         {"digest followed by a newline", digest + "\n", good_sig, std::string(kIntegrity)},
         {"digest with a prefix", "0x" + digest, good_sig, std::string(kIntegrity)},
-        {"digest of another file, signature malformed", other_digest, "!!", std::string(kIntegrity)},
+        {"digest of another file, signature malformed", other_digest, "!!",
+         std::string(kIntegrity)},
         {"signature with a trailing newline", digest, good_sig + "\n", ""},
         {"signature with leading spaces", digest, "   " + good_sig, ""},
         {"signature in Unicode white space", digest, "\u3000\u00a0" + good_sig + "\u2029", ""},
@@ -85,15 +86,17 @@ TEST_F(VerifyPackage, AppliesTheChecksInOrder) {
          "Signature is not valid base64: Invalid padding"},
         {"signature in the URL-safe alphabet", digest, url_safe,
          "Signature is not valid base64: Invalid symbol 45, offset 10."},
-        {"signature of 63 bytes", digest, encode_base64(short_sig), "Signature malformed: signature error"},
-        {"signature of 65 bytes", digest, encode_base64(long_sig), "Signature malformed: signature error"},
+        {"signature of 63 bytes", digest, encode_base64(short_sig),
+         "Signature malformed: signature error"},
+        {"signature of 65 bytes", digest, encode_base64(long_sig),
+         "Signature malformed: signature error"},
         {"empty signature", digest, "", "Signature malformed: signature error"},
         {"signature over the raw digest bytes", digest, encode_base64(sign_bytes(dev, raw_digest)),
          std::string(kRejected)},
         {"signature over the package bytes", digest, encode_base64(sign_text(dev, package)),
          std::string(kRejected)},
-        {"signature over the upper-case digest text", "", encode_base64(sign_text(dev, upper(digest))),
-         std::string(kRejected)},
+        {"signature over the upper-case digest text", "",
+         encode_base64(sign_text(dev, upper(digest))), std::string(kRejected)},
         {"signature by another key", digest, encode_base64(sign_text(other, digest)),
          std::string(kRejected)},
     };

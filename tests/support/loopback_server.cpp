@@ -38,15 +38,24 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -73,13 +82,15 @@ struct LoopbackServer::State {
 
 class Connection {
 public:
-    Connection(int fd, SSL* ssl, LoopbackServer::State& state) : fd_(fd), ssl_(ssl), state_(state) {}
+    Connection(int fd, SSL* ssl, LoopbackServer::State& state)
+        : fd_(fd), ssl_(ssl), state_(state) {}
 
     bool send_bytes(std::string_view bytes) {
         while (!bytes.empty()) {
             long n;
             if (ssl_) {
-                n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+                n = SSL_write(ssl_, bytes.data(),
+                              static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
             } else {
                 n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             }
@@ -149,7 +160,8 @@ void ResponseWriter::pause(std::chrono::milliseconds duration) {
 }
 
 bool ResponseWriter::head(int status, const HeaderList& headers) {
-    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
+    std::string text =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
     for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
     text += "Connection: close\r\n\r\n";
     return send(text);
@@ -166,7 +178,8 @@ bool ResponseWriter::redirect(int status, std::string_view location) {
     return respond(status, "", {{"Location", std::string(location)}});
 }
 
-bool ResponseWriter::chunked(int status, const std::vector<std::string>& pieces, HeaderList headers) {
+bool ResponseWriter::chunked(int status, const std::vector<std::string>& pieces,
+                             HeaderList headers) {
     headers.emplace_back("Transfer-Encoding", "chunked");
     if (!head(status, headers)) return false;
     for (const auto& piece : pieces) {
@@ -177,7 +190,8 @@ bool ResponseWriter::chunked(int status, const std::vector<std::string>& pieces,
     return send("0\r\n\r\n");
 }
 
-bool ResponseWriter::trickle(std::string_view body, std::size_t piece, std::chrono::milliseconds gap) {
+bool ResponseWriter::trickle(std::string_view body, std::size_t piece,
+                             std::chrono::milliseconds gap) {
     while (!body.empty()) {
         const std::size_t n = std::min(piece, body.size());
         if (!send(body.substr(0, n))) return false;
@@ -195,7 +209,8 @@ LoopbackServer::LoopbackServer(Handler handler, Scheme scheme)
         state_->tls.reset(SSL_CTX_new(TLS_server_method()));
         const std::string dir = ORLUNE_TEST_TLS_DIR;
         if (!state_->tls ||
-            SSL_CTX_use_certificate_chain_file(state_->tls.get(), (dir + "/server.pem").c_str()) != 1 ||
+            SSL_CTX_use_certificate_chain_file(state_->tls.get(), (dir + "/server.pem").c_str()) !=
+                1 ||
             SSL_CTX_use_PrivateKey_file(state_->tls.get(), (dir + "/server.key").c_str(),
                                         SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error("loopback server: cannot load the test TLS identity");
@@ -237,8 +252,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-    return std::string(scheme_ == Scheme::https ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(port_) + std::string(path);
+    return std::string(scheme_ == Scheme::https ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 std::vector<HttpRequest> LoopbackServer::requests() const {
