@@ -157,3 +157,15 @@ TEST_F(VerifyPackage, AcceptsAnEmptyPackageSignedCorrectly) {
 
 }  // namespace
 }  // namespace orlune
+
+namespace orlune {
+namespace {
+
+TEST(BuiltInReleaseKey, HoldsTheBytesOfTheBuildSetting) {
+    const auto expected = testing_support::from_hex(ORLUNE_RELEASE_PUBLIC_KEY_HEX);
+    ASSERT_EQ(expected.size(), 32u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), built_in_release_key().begin()));
+}
+
+}  // namespace
+}  // namespace orlune
