@@ -97,3 +97,67 @@ export async function screenshot(page, name) {
   await mkdir(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
 }
+
+// Retries a check until it passes or the time is up (animations run on the
+// browser's own clock, so results settle rather than arrive at once).
+export async function eventually(check, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await check();
+    } catch (failure) {
+      if (Date.now() > end) throw failure;
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+}
+
+// Installs a scripted stand-in for the native host's global object. `answers`
+// maps a command name to { value } or { reject: text } or { pending: true };
+// every call is recorded in window.__fakeHost.calls, and the test sends
+// pipeline events with window.__fakeHost.emit(event, payload).
+export async function installFakeHost(page, answers) {
+  await page.addInitScript((initial) => {
+    const answers = { ...initial };
+    const calls = [];
+    const listeners = new Map();
+    const invoke = (name, args = {}) => {
+      calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
+      if (name === "event.listen") return Promise.resolve(null);
+      const answer = answers[name] ?? { value: null };
+      if (answer.pending) return new Promise(() => {});
+      return answer.reject !== undefined ? Promise.reject(answer.reject) : Promise.resolve(answer.value);
+    };
+    window.__fakeHost = {
+      calls,
+      setAnswer: (name, answer) => (answers[name] = answer),
+      emit: (event, payload) => {
+        for (const handler of listeners.get(event) ?? []) handler(payload);
+      },
+      listenerCount: (event) => (listeners.get(event) ?? []).length,
+    };
+    window.__ORLUNE__ = {
+      invoke,
+      listen: async (event, handler) => {
+        await invoke("event.listen", { event });
+        const list = listeners.get(event) ?? [];
+        list.push(handler);
+        listeners.set(event, list);
+        return () => listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+      },
+      window: {
+        minimize: () => invoke("window.minimize"),
+        close: () => invoke("window.close"),
+        startDragging: () => invoke("window.start_dragging"),
+        toggleMaximize: () => invoke("window.toggle_maximize"),
+      },
+      opener: { openUrl: (url) => invoke("opener.open_url", { url }) },
+    };
+  }, answers);
+}
+
+export const hostCalls = (page, name) =>
+  page.evaluate((wanted) => window.__fakeHost.calls.filter((call) => call.name === wanted), name);
+
+export const emit = (page, event, payload) =>
+  page.evaluate(([name, body]) => window.__fakeHost.emit(name, body), [event, payload]);
