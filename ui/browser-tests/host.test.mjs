@@ -192,7 +192,10 @@ describe("installing screen on the host", () => {
           `after ${step.stepId} ${step.percent}`,
         );
       });
-      if (step.stepId === "ai-engine") await screenshot(page, "host-installing");
+      if (step.stepId === "ai-engine") {
+        await page.waitForTimeout(600);
+        await screenshot(page, "installing");
+      }
     }
     // The fill settles at the highest percent, not the later lower one.
     await eventually(async () => {
@@ -292,7 +295,11 @@ describe("error screen on the host", () => {
       const message = page.getByRole("alert");
       await eventually(async () => assert.equal(await message.textContent(), failure.shown));
       assert.equal(await titleBarClose(page).count(), 1);
-      if (failure.name === "an error event with a message") await screenshot(page, "host-error");
+      if (failure.name === "an error event with a message") {
+        await page.getByRole("button", { name: "Try Again" }).waitFor();
+        await page.waitForTimeout(800); // the entrance settles
+        await screenshot(page, "error");
+      }
 
       await page.getByRole("button", { name: "Try Again" }).click();
       await installButton(page).waitFor();
