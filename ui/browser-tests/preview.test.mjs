@@ -87,7 +87,12 @@ describe("preview mode", () => {
     await page.clock.resume();
     await page.getByRole("heading", { name: "Orlune Installed" }).waitFor();
     assert.equal(await page.locator(".complete-version").textContent(), "Version 1.0.0");
-    await page.waitForTimeout(1200);
+    // Animations started while the clock was ours run late by the time it
+    // skipped; wait until the last item is fully shown for the picture.
+    await eventually(
+      async () => assert.equal(await page.locator(".complete-version").evaluate((e) => getComputedStyle(e).opacity), "1"),
+      15_000,
+    );
     await screenshot(page, "complete");
 
     // Launch, Minimize and Close do nothing without the host; the page stays.

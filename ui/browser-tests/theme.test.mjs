@@ -21,14 +21,14 @@ const INFO = { value: { version: "1.0.0", defaultLocation: "C:\\Orlune" } };
 async function open(options) {
   const { context, page, problems } = await openPage(chromium.browser, options);
   await installFakeHost(page, { installer_info: INFO });
-  // Samples the current screen's opacity on every frame of the first second.
+  // Samples the first screen's opacity on every frame until it is fully shown.
   await page.addInitScript(() => {
     window.__screenOpacity = [];
-    const start = performance.now();
     const sample = () => {
       const screen = document.querySelector(".screen");
-      if (screen) window.__screenOpacity.push(Number(getComputedStyle(screen).opacity));
-      if (performance.now() - start < 1000) requestAnimationFrame(sample);
+      const opacity = screen ? Number(getComputedStyle(screen).opacity) : 0;
+      if (screen) window.__screenOpacity.push(opacity);
+      if (opacity < 1) requestAnimationFrame(sample);
     };
     requestAnimationFrame(sample);
   });
@@ -151,6 +151,17 @@ describe("theme", () => {
     });
     assert.equal((await boxOf(page, ".location-field")).height, 36);
     assert.match((await styleOf(page, ".location-field", ["font-family"]))["font-family"], /^ui-monospace, SFMono-Regular/);
+
+    // Keyboard focus draws the accent ring; a mouse press draws none.
+    const ring = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`;
+      });
+    await page.getByRole("button", { name: "Advanced Options" }).click();
+    assert.match(await ring(), /^none /);
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await ring(), "solid 2px rgb(6, 182, 212) 2px");
 
     // The error screen's medium buttons.
     await page.evaluate(() => window.__fakeHost.setAnswer("start_install", { reject: "refused" }));

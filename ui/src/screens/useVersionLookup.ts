@@ -15,8 +15,7 @@ export function useVersionLookup(initial: string, lookup: () => Promise<string |
     return () => {
       shown = false;
     };
-    // The lookup runs once per showing of the screen.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Once per showing of the screen, whatever the lookup closes over.
   }, []);
   return version;
 }
