@@ -73,16 +73,16 @@ public:
         webkit_web_context_register_uri_scheme(context_.get(), std::string(kContentScheme).c_str(),
                                                serve_content, nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-        webkit_security_manager_register_uri_scheme_as_secure(
-            security, std::string(kContentScheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                              std::string(kContentScheme).c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(
             security, std::string(kContentScheme).c_str());
 
         content_manager_.reset(webkit_user_content_manager_new());
         // User scripts are reference-counted boxes; the manager keeps its own reference.
-        WebKitUserScript* script = webkit_user_script_new(
-            bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_manager_.get(), script);
         webkit_user_script_unref(script);
         const std::string signal = "script-message-received::" + std::string(kMessageHandlerName);
@@ -92,9 +92,9 @@ public:
                 content_manager_.get(), std::string(kMessageHandlerName).c_str()))
             return fail(std::string(kNoWebViewText));
 
-        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                  context_.get(), "user-content-manager",
-                                                  content_manager_.get(), nullptr));
+        GtkWidget* view =
+            GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                    "user-content-manager", content_manager_.get(), nullptr));
         if (!view) return fail(std::string(kNoWebViewText));
         view_ = WEBKIT_WEB_VIEW(view);
         configure_view();
@@ -298,7 +298,7 @@ private:
     MessageReceiver receiver_;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
-    GtkWidget* window_ = nullptr;   // owned by GTK's list of toplevels
+    GtkWidget* window_ = nullptr;    // owned by GTK's list of toplevels
     WebKitWebView* view_ = nullptr;  // owned by the window
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;
@@ -346,8 +346,8 @@ WindowState GtkWebViewHost::window_state() {
     state.inner_height = gtk_widget_get_allocated_height(window_) * scale;
 
     GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkMonitor* current = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                     : nullptr;
+    GdkMonitor* current =
+        gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
@@ -358,8 +358,7 @@ WindowState GtkWebViewHost::window_state() {
         const char* model = gdk_monitor_get_model(monitor);
         state.monitors.push_back({model ? model : "", area.x * monitor_scale,
                                   area.y * monitor_scale, area.width * monitor_scale,
-                                  area.height * monitor_scale,
-                                  static_cast<double>(monitor_scale)});
+                                  area.height * monitor_scale, static_cast<double>(monitor_scale)});
         if (monitor == current) state.current_monitor = i;
         if (monitor == primary) state.primary_monitor = i;
     }

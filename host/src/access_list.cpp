@@ -8,8 +8,9 @@ namespace orlune::host {
 namespace {
 
 constexpr std::array<std::string_view, 6> kCommands{
-    "installer_info", "installer_latest_version", "installed_version",
-    "pick_folder",    "start_install",            "launch_app",
+    "installer_info",    "installer_latest_version",
+    "installed_version", "pick_folder",
+    "start_install",     "launch_app",
 };
 
 constexpr std::array<std::string_view, 4> kEventOperations{
@@ -27,28 +28,17 @@ constexpr std::array<std::string_view, 4> kWindowChanges{
 };
 
 constexpr std::array<std::string_view, 23> kWindowReads{
-    "window.title",
-    "window.theme",
-    "window.inner_position",
-    "window.outer_position",
-    "window.inner_size",
-    "window.outer_size",
-    "window.scale_factor",
-    "window.current_monitor",
-    "window.primary_monitor",
-    "window.available_monitors",
-    "window.cursor_position",
-    "window.is_visible",
-    "window.is_focused",
-    "window.is_minimized",
-    "window.is_maximized",
-    "window.is_fullscreen",
-    "window.is_decorated",
-    "window.is_resizable",
-    "window.is_maximizable",
-    "window.is_minimizable",
-    "window.is_closable",
-    "window.is_always_on_top",
+    "window.title",           "window.theme",
+    "window.inner_position",  "window.outer_position",
+    "window.inner_size",      "window.outer_size",
+    "window.scale_factor",    "window.current_monitor",
+    "window.primary_monitor", "window.available_monitors",
+    "window.cursor_position", "window.is_visible",
+    "window.is_focused",      "window.is_minimized",
+    "window.is_maximized",    "window.is_fullscreen",
+    "window.is_decorated",    "window.is_resizable",
+    "window.is_maximizable",  "window.is_minimizable",
+    "window.is_closable",     "window.is_always_on_top",
     "window.is_enabled",
 };
 

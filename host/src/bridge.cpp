@@ -115,8 +115,8 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
     for (const auto& [id, name] : listeners_)
         if (name == event) ids.push_back(id);
     if (ids.empty()) return;
-    host_.evaluate_script("window.__ORLUNE__&&window.__ORLUNE__.__deliver(" + to_script(ids) +
-                          "," + to_script(payload) + ")");
+    host_.evaluate_script("window.__ORLUNE__&&window.__ORLUNE__.__deliver(" + to_script(ids) + "," +
+                          to_script(payload) + ")");
 }
 
 Answer Bridge::run_event_operation(std::string_view name, const Json& args) {

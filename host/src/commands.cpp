@@ -11,8 +11,9 @@ namespace orlune::host {
 namespace {
 
 constexpr std::array<std::string_view, 6> kCommandNames{
-    "installer_info", "installer_latest_version", "installed_version",
-    "pick_folder",    "start_install",            "launch_app",
+    "installer_info",    "installer_latest_version",
+    "installed_version", "pick_folder",
+    "start_install",     "launch_app",
 };
 
 // Paths go to the page as valid UTF-8 only.
@@ -82,8 +83,8 @@ Answer CommandHandler::pick_folder() const {
 }
 
 Answer CommandHandler::start_install(const Json& args) {
-    Result<InstallOptions> options = read_start_install_argument(
-        args.dump(-1, ' ', false, Json::error_handler_t::replace));
+    Result<InstallOptions> options =
+        read_start_install_argument(args.dump(-1, ' ', false, Json::error_handler_t::replace));
     if (!options) return fail(options.error());
     // Two pipelines writing into one place at once would mix their files.
     if (install_running_->exchange(true)) return fail(std::string(kInstallAlreadyRunning));

@@ -24,8 +24,7 @@ using namespace orlune;
 using namespace orlune::host;
 
 [[noreturn]] void exit_after_startup_failure(const std::string& description) {
-    std::fprintf(stderr, "%s: %s\n", std::string(kStartupFailureText).c_str(),
-                 description.c_str());
+    std::fprintf(stderr, "%s: %s\n", std::string(kStartupFailureText).c_str(), description.c_str());
     std::fflush(stderr);
     std::_Exit(kStartupFailureExitCode);
 }
@@ -61,9 +60,9 @@ int main() {
     if (!described) exit_after_startup_failure(described.error());
     if (!description) exit_after_startup_failure("the application description is missing");
 
-    const Result<void> created = host.create_window(
-        description->window, std::string(bridge_script()),
-        [bridge](std::string message) { bridge->on_message(message); });
+    const Result<void> created =
+        host.create_window(description->window, std::string(bridge_script()),
+                           [bridge](std::string message) { bridge->on_message(message); });
     if (!created) exit_after_startup_failure(created.error());
 
     host.run();

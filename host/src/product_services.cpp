@@ -31,7 +31,9 @@ CommandServices make_command_services(Installed& installed, EventSink& sink) {
             finished();
         }).detach();
     };
-    services.local_app_data = [] { return platform::known_folder(platform::KnownFolder::LocalAppData); };
+    services.local_app_data = [] {
+        return platform::known_folder(platform::KnownFolder::LocalAppData);
+    };
     services.join_path = [](std::string_view base, std::string_view name) {
         return platform::join_path(base, name);
     };

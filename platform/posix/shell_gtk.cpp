@@ -38,7 +38,8 @@ std::optional<std::string> pick_folder(const std::string& title) {
     gtk_window_set_modal(GTK_WINDOW(dialog.get()), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog.get()), TRUE);
     if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
-    std::unique_ptr<gchar, GFree> folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
+    std::unique_ptr<gchar, GFree> folder(
+        gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
     if (!folder) return std::nullopt;
     return std::string(folder.get());
 }

@@ -4,10 +4,10 @@
 // ORLUNE_TEST_LOCAL_APP_DATA, and a started install ends at once with an
 // error event.
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <thread>
 
 #include "orlune/host/services.h"

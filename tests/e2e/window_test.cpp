@@ -2,10 +2,10 @@
 // The test build of the installer embeds tests/e2e/page, whose script calls
 // every command through the real bridge and reports what it saw.
 
+#include <fcntl.h>
 #include <gdk/gdk.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -181,9 +181,9 @@ public:
         std::string id;
         wait_until(
             [&] {
-                const std::string out = run_output(
-                    "xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                    " --name '^Orlune Setup$' 2>/dev/null");
+                const std::string out =
+                    run_output("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                               " --name '^Orlune Setup$' 2>/dev/null");
                 id = out.substr(0, out.find('\n'));
                 return !id.empty();
             },
@@ -241,7 +241,8 @@ TEST(InstallerWindow, OpensCentredUndecoratedFixedSizeWithAlphaVisual) {
     // A 32-bit visual carries alpha: the desktop shows where the page paints nothing.
     EXPECT_EQ(number_after(geometry, "Depth:"), 32);
 
-    const std::string hints = run_output("xprop -id " + window + " _MOTIF_WM_HINTS WM_NORMAL_HINTS");
+    const std::string hints =
+        run_output("xprop -id " + window + " _MOTIF_WM_HINTS WM_NORMAL_HINTS");
     // Motif hints with the decorations flag set and no decorations.
     EXPECT_THAT(hints, ::testing::HasSubstr("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"));
     // Not resizable, hence not maximizable: minimum and maximum are the size.
@@ -269,7 +270,9 @@ TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
     EXPECT_FALSE(r["inlineScriptRan"]) << "the policy must block inline script";
 
     const auto answered = [](const json& value) { return json{{"ok", true}, {"value", value}}; };
-    const auto failed = [](const std::string& text) { return json{{"ok", false}, {"value", text}}; };
+    const auto failed = [](const std::string& text) {
+        return json{{"ok", false}, {"value", text}};
+    };
     struct Case {
         const char* key;
         json expected;
@@ -336,8 +339,9 @@ TEST(InstallerWindow, OnlyWebLinksGoToTheOpenerAndClosingEndsTheProcess) {
         },
         kStepDeadline));
     EXPECT_EQ(*where, "orlune://app/index.html") << "the window left its page";
-    EXPECT_EQ(read_lines(installer.opened()),
-              std::vector<json>({{{"kind", "open_url"}, {"target", "https://example.test/notes"}}}));
+    EXPECT_EQ(
+        read_lines(installer.opened()),
+        std::vector<json>({{{"kind", "open_url"}, {"target", "https://example.test/notes"}}}));
 
     installer.click(window, 100, 325);  // the page's close button
     EXPECT_EQ(installer.wait_exit(kStepDeadline), std::optional<int>(0));

@@ -16,7 +16,7 @@
 
 namespace orlune::host {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The answer to one request: a JSON value, or a failure text.
 using Answer = Result<Json>;
@@ -77,7 +77,8 @@ private:
     CommandServices services_;
     Installed& installed_;
     // Set while a pipeline started here is still running.
-    std::shared_ptr<std::atomic<bool>> install_running_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> install_running_ =
+        std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace orlune::host

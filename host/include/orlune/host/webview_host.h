@@ -30,9 +30,9 @@ struct WindowState {
     int current_monitor = -1;  // index into monitors, -1 when unknown
     int primary_monitor = -1;
     int cursor_x = 0, cursor_y = 0;
-    bool visible = false, focused = false, minimized = false, maximized = false,
-         fullscreen = false, decorated = false, resizable = false, maximizable = false,
-         minimizable = false, closable = false, always_on_top = false, enabled = true;
+    bool visible = false, focused = false, minimized = false, maximized = false, fullscreen = false,
+         decorated = false, resizable = false, maximizable = false, minimizable = false,
+         closable = false, always_on_top = false, enabled = true;
 };
 
 // Receives each message the page sent through the bridge, as JSON text. The
