@@ -3,7 +3,6 @@
 // every command through the real bridge and reports what it saw.
 
 #include <fcntl.h>
-#include <gdk/gdk.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "screenshot.h"
 
 extern char** environ;
 
@@ -212,17 +214,6 @@ fs::path artifacts_folder() {
     return folder;
 }
 
-// Saves what the screen shows under the window, as the user would see it.
-bool save_screenshot(int x, int y, int width, int height, const fs::path& file) {
-    if (!gdk_init_check(nullptr, nullptr)) return false;
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, width, height);
-    if (!shot) return false;
-    const bool saved = gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
-}
-
 TEST(InstallerWindow, OpensCentredUndecoratedFixedSizeWithAlphaVisual) {
     Installer installer({});
     ASSERT_TRUE(installer.started());
@@ -249,9 +240,21 @@ TEST(InstallerWindow, OpensCentredUndecoratedFixedSizeWithAlphaVisual) {
     EXPECT_THAT(hints, ::testing::HasSubstr("minimum size: 900 by 600"));
     EXPECT_THAT(hints, ::testing::HasSubstr("maximum size: 900 by 600"));
 
-    EXPECT_TRUE(save_screenshot(number_after(geometry, "Absolute upper-left X:"),
-                                number_after(geometry, "Absolute upper-left Y:"), 900, 600,
-                                artifacts_folder() / "installer-window.png"));
+    // Once the page has painted, its frame is opaque and the margin around it
+    // (where the page paints nothing) is fully transparent.
+    const std::array<int, 4> frame_colour{0x1e, 0x24, 0x30, 255};
+    std::optional<WindowShot> shot;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shot = WindowShot::take(std::stoul(window));
+            return shot && shot->at(450, 300) == frame_colour;
+        },
+        kStepDeadline))
+        << "the page never painted its frame";
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->at(5, 5)[3], 0) << "the margin is not transparent";
+    EXPECT_EQ(shot->at(890, 590)[3], 0) << "the margin is not transparent";
+    EXPECT_TRUE(shot->save_png(artifacts_folder() / "installer-window.png"));
 }
 
 TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
