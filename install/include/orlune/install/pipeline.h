@@ -7,6 +7,7 @@
 #include "orlune/host/install_options.h"
 #include "orlune/host/installed.h"
 #include "orlune/install/events.h"
+#include "orlune/release/http_settings.h"
 
 namespace orlune {
 
@@ -14,7 +15,17 @@ namespace orlune {
 struct PipelineContext {
     EventSink& sink;
     Sleep sleep = real_sleep();
+    // How the manifest and the package are fetched; tests trust their own root.
+    HttpSettings manifest_http = manifest_http_settings();
+    HttpSettings package_http = package_http_settings();
 };
+
+// The error text of a run that ended by an unexpected exception (out of
+// memory, for example), followed by its description.
+inline constexpr std::string_view kUnexpectedFailure = "The installation stopped unexpectedly: ";
+
+// "Could not create " + location + ": " + the system's text.
+inline constexpr std::string_view kCouldNotCreate = "Could not create ";
 
 // Runs every stage in order. Returns the install location, or the one error
 // text of the first stage that failed. Emits progress, never done or error.

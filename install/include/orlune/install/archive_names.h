@@ -1,0 +1,22 @@
+#pragma once
+// How archive entry names become paths below the install location.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orlune {
+
+// Decodes a name stored without the UTF-8 flag: code page 437 to UTF-8.
+std::string decode_cp437(std::string_view raw);
+
+// The entry's name as a path relative to the install location, with every
+// '/' and '\' turned into this platform's separator; nothing when the entry
+// must be skipped (a NUL, a drive or UNC prefix, a leading separator, or a
+// ".." that climbs above the install location).
+std::optional<std::string> safe_relative_path(std::string_view name);
+
+// True for a directory entry: the name ends with '/' or '\'.
+bool is_directory_entry(std::string_view name);
+
+}  // namespace orlune

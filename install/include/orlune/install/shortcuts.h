@@ -1,0 +1,30 @@
+#pragma once
+// Orlune.lnk on the desktop and in the Start Menu, made by PowerShell.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orlune {
+
+// Runs `powershell -NoProfile -NonInteractive -Command <script>` and waits;
+// every failure and exit code is ignored.
+void run_powershell(const std::string& script);
+
+// The four statements that create (or update) one shortcut file.
+std::string shortcut_script(std::string_view target, std::string_view shortcut_file,
+                            std::string_view working_directory);
+
+void create_shortcut(std::string_view target, std::string_view shortcut_file,
+                     std::string_view working_directory);
+
+// Where the shortcuts go; nothing when the known folder cannot be resolved.
+std::optional<std::string> desktop_shortcut_path();
+std::optional<std::string> programs_folder();
+std::optional<std::string> start_menu_shortcut_path();
+
+// The desktop shortcut when asked, the Start Menu one always (its folder
+// created first). Failures are silent.
+void create_shortcuts(std::string_view location, bool desktop_shortcut);
+
+}  // namespace orlune

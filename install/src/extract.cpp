@@ -1,0 +1,165 @@
+#include "orlune/install/extract.h"
+
+#include <zip.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "central_directory.h"
+#include "orlune/common/text.h"
+#include "orlune/install/archive_names.h"
+#include "orlune/platform/files.h"
+#include "orlune/platform/paths.h"
+
+namespace orlune {
+
+namespace {
+
+// Entry data flows through one buffer of this size.
+constexpr std::size_t kCopyBufferSize = 8 * 1024;
+
+// Stand-in text when libzip's central directory and ours disagree.
+constexpr std::string_view kDirectoryUnreadable = "the central directory could not be read";
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct SourceFreer {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Source = std::unique_ptr<zip_source_t, SourceFreer>;
+using EntryStream = std::unique_ptr<zip_file_t, EntryCloser>;
+
+// zip_error_t needs zip_error_fini on every path.
+class ZipError {
+public:
+    ZipError() { zip_error_init(&error_); }
+    explicit ZipError(int code) { zip_error_init_with_code(&error_, code); }
+    ~ZipError() { zip_error_fini(&error_); }
+    ZipError(const ZipError&) = delete;
+    ZipError& operator=(const ZipError&) = delete;
+    zip_error_t* get() { return &error_; }
+    std::string text() { return zip_error_strerror(&error_); }
+
+private:
+    zip_error_t error_;
+};
+
+Error prefixed(std::string_view prefix, std::string_view text) {
+    return fail(std::string(prefix) + std::string(text));
+}
+
+Result<Archive> open_archive(std::span<const std::uint8_t> package) {
+    ZipError error;
+    // freep = 0: the source reads the caller's buffer in place and never frees it.
+    Source source(zip_source_buffer_create(package.data(), package.size(), 0, error.get()));
+    if (!source) return prefixed(kArchiveOpenFailed, error.text());
+    Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY, error.get()));
+    if (!archive) return prefixed(kArchiveOpenFailed, error.text());
+    source.release();  // the archive owns it now
+    return archive;
+}
+
+std::string decoded_name(const RawEntryName& raw) {
+    return raw.utf8 ? to_valid_utf8(raw.bytes) : decode_cp437(raw.bytes);
+}
+
+// Opens entry i for reading. Encryption and any method but stored or deflate
+// are refused here, before the name is looked at.
+Result<EntryStream> open_entry(zip_t* archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0)
+        return prefixed(kArchiveEntryError, zip_strerror(archive));
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+        ZipError error(ZIP_ER_NOPASSWD);
+        return prefixed(kArchiveEntryError, error.text());
+    }
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
+        stat.comp_method != ZIP_CM_DEFLATE) {
+        ZipError error(ZIP_ER_COMPNOTSUPP);
+        return prefixed(kArchiveEntryError, error.text());
+    }
+    EntryStream entry(zip_fopen_index(archive, index, 0));
+    if (!entry) return prefixed(kArchiveEntryError, zip_strerror(archive));
+    return entry;
+}
+
+Result<void> write_entry(zip_file_t* entry, const std::string& target) {
+    auto file = platform::OutputFile::create(target);
+    if (!file) return prefixed(kWriteFailed, file.error());
+    std::array<char, kCopyBufferSize> buffer;
+    for (;;) {
+        const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
+        if (got < 0) {
+            // What was written so far stays in the file.
+            (void)file->close();
+            return prefixed(kWriteFailed, zip_file_strerror(entry));
+        }
+        if (got == 0) break;
+        if (auto written = file->write(buffer.data(), static_cast<std::size_t>(got)); !written)
+            return prefixed(kWriteFailed, written.error());
+    }
+    if (auto closed = file->close(); !closed) return prefixed(kWriteFailed, closed.error());
+    return {};
+}
+
+Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw,
+                           std::string_view location) {
+    auto entry = open_entry(archive, index);
+    if (!entry) return fail(entry.error());
+
+    const std::string name = decoded_name(raw);
+    const auto relative = safe_relative_path(name);
+    if (!relative) return {};  // skipped silently
+    const std::string target = platform::join_path(location, *relative);
+
+    if (is_directory_entry(name)) return platform::create_directories(target);
+
+    const auto last_separator = relative->rfind(platform::path_separator());
+    if (last_separator != std::string::npos) {
+        const std::string parent =
+            platform::join_path(location, std::string_view(*relative).substr(0, last_separator));
+        if (auto made = platform::create_directories(parent); !made) return made;
+    }
+    return write_entry(entry->get(), target);
+}
+
+// libzip and our walk must describe the same entry. libzip hands the name out
+// as a C string with any NUL in it turned into a space.
+bool same_name(const char* libzip_name, std::string_view raw) {
+    if (libzip_name == nullptr) return false;
+    const std::string_view name(libzip_name);
+    if (name.size() != raw.size()) return false;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] != '\0' && raw[i] != name[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location) {
+    auto archive = open_archive(package);
+    if (!archive) return fail(archive.error());
+
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    const auto raw_names = read_raw_entry_names(package);
+    if (count < 0 || !raw_names || raw_names->size() != static_cast<std::size_t>(count))
+        return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
+
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        const RawEntryName& raw = (*raw_names)[i];
+        if (!same_name(zip_get_name(archive->get(), i, ZIP_FL_ENC_RAW), raw.bytes))
+            return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
+        if (auto done = extract_entry(archive->get(), i, raw, location); !done) return done;
+    }
+    return {};
+}
+
+}  // namespace orlune

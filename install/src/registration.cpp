@@ -1,0 +1,76 @@
+#include "orlune/install/registration.h"
+
+#include <cstdint>
+#include <variant>
+
+#include "orlune/install/powershell_quote.h"
+#include "orlune/install/product.h"
+#include "orlune/install/shortcuts.h"
+#include "orlune/platform/registry.h"
+
+namespace orlune {
+
+namespace {
+
+constexpr std::string_view kUninstallCommandStart =
+    "powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ";
+
+std::string remove_shortcut_statement(std::string_view path) {
+    return "Remove-Item -LiteralPath '" + escape_single_quotes(path) +
+           "' -Force -EA SilentlyContinue; ";
+}
+
+}  // namespace
+
+void register_startup(std::string_view executable) {
+    auto key = platform::create_hkcu_key(kRunKey);
+    if (!key) return;
+    (void)key->set_string(kProductName, "\"" + std::string(executable) + "\"");
+}
+
+std::string build_uninstall_command(std::string_view location) {
+    std::string script =
+        "Stop-Process -Name 'Orlune' -Force -EA SilentlyContinue; Start-Sleep -Milliseconds 400; ";
+    if (auto desktop = desktop_shortcut_path()) script += remove_shortcut_statement(*desktop);
+    if (auto start_menu = start_menu_shortcut_path())
+        script += remove_shortcut_statement(*start_menu);
+    script +=
+        "Remove-ItemProperty -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "
+        "-Name '" +
+        std::string(kProductName) + "' -EA SilentlyContinue; ";
+    script +=
+        "Remove-Item -Path "
+        "'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune' "
+        "-Recurse -Force -EA SilentlyContinue; ";
+    script += "Remove-Item -LiteralPath '" + escape_single_quotes(location) +
+              "' -Recurse -Force -EA SilentlyContinue";
+    return std::string(kUninstallCommandStart) + "\"" + script + "\"";
+}
+
+void register_uninstall(std::string_view location, std::string_view executable,
+                        std::string_view version) {
+    auto key = platform::create_hkcu_key(kUninstallKey);
+    if (!key) return;
+    const std::string command = build_uninstall_command(location);
+
+    struct Value {
+        std::string_view name;
+        std::variant<std::string_view, std::uint32_t> data;
+    };
+    const Value values[] = {
+        {"DisplayName", kProductName},     {"DisplayVersion", version},
+        {"Publisher", kProductName},       {"InstallLocation", location},
+        {"DisplayIcon", executable},       {"UninstallString", command},
+        {"QuietUninstallString", command}, {"NoModify", std::uint32_t{1}},
+        {"NoRepair", std::uint32_t{1}},
+    };
+    for (const auto& value : values) {
+        const Result<void> written =
+            std::holds_alternative<std::string_view>(value.data)
+                ? key->set_string(value.name, std::get<std::string_view>(value.data))
+                : key->set_dword(value.name, std::get<std::uint32_t>(value.data));
+        if (!written) return;  // the values after a failed write are not written
+    }
+}
+
+}  // namespace orlune

@@ -1,0 +1,172 @@
+#include "orlune/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_descriptor.h"
+#include "orlune/platform/system_error.h"
+
+namespace orlune::platform {
+
+using posix::FileDescriptor;
+
+namespace {
+
+Error errno_error() {
+    return fail(last_system_error_text());
+}
+
+// The path without its last component, or empty when it has none.
+std::string_view parent_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    if (slash == 0) return path.substr(0, 1);
+    return path.substr(0, slash);
+}
+
+Result<void> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> create_directories(std::string_view path) {
+    const std::string text(path);
+    if (text.empty()) {
+        return fail(system_error_text(ENOENT));
+    }
+    if (::mkdir(text.c_str(), 0777) == 0) return {};
+    if (errno == EEXIST) {
+        struct stat info {};
+        if (::stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+        return fail(system_error_text(EEXIST));
+    }
+    if (errno != ENOENT) return errno_error();
+    // A parent is missing: create it, then try this folder again. Components
+    // such as "a/.." need "a" to exist before the kernel can resolve them.
+    const std::string_view parent = parent_of(path);
+    if (parent.empty() || parent == path) return fail(system_error_text(ENOENT));
+    if (auto made = create_directories(parent); !made) return made;
+    if (::mkdir(text.c_str(), 0777) == 0) return {};
+    if (errno == EEXIST) {
+        struct stat info {};
+        if (::stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+        return fail(system_error_text(EEXIST));
+    }
+    return errno_error();
+}
+
+bool path_exists(std::string_view path) {
+    struct stat info {};
+    return ::stat(std::string(path).c_str(), &info) == 0;
+}
+
+bool folder_has_entries(std::string_view path) {
+    DIR* dir = ::opendir(std::string(path).c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+Result<std::string> read_file(std::string_view path) {
+    FileDescriptor fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno_error();
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+Result<void> write_file(std::string_view path, std::string_view data) {
+    auto file = OutputFile::create(path);
+    if (!file) return fail(file.error());
+    if (auto written = file->write(data.data(), data.size()); !written) return written;
+    return file->close();
+}
+
+// Writes are gathered into one large buffer so that extracting many small
+// chunks costs few system calls.
+constexpr std::size_t kOutputBufferSize = 1024 * 1024;
+
+struct OutputFile::Impl {
+    FileDescriptor fd;
+    std::unique_ptr<char[]> buffer;
+    std::size_t buffered = 0;
+
+    Result<void> flush() {
+        const std::size_t size = std::exchange(buffered, 0);
+        return write_all(fd.get(), buffer.get(), size);
+    }
+};
+
+OutputFile::OutputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OutputFile::OutputFile(OutputFile&&) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
+
+OutputFile::~OutputFile() {
+    // Data written before an abandoned copy still reaches the file.
+    if (impl_ && impl_->fd.valid()) (void)impl_->flush();
+}
+
+Result<OutputFile> OutputFile::create(std::string_view path) {
+    const int fd =
+        ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_error();
+    auto impl = std::make_unique<Impl>();
+    impl->fd.reset(fd);
+    impl->buffer.reset(new char[kOutputBufferSize]);
+    return OutputFile(std::move(impl));
+}
+
+Result<void> OutputFile::write(const void* data, std::size_t size) {
+    if (!impl_ || !impl_->fd.valid()) return fail(system_error_text(EBADF));
+    const char* bytes = static_cast<const char*>(data);
+    if (impl_->buffered + size > kOutputBufferSize) {
+        if (auto flushed = impl_->flush(); !flushed) return flushed;
+    }
+    if (size >= kOutputBufferSize) return write_all(impl_->fd.get(), bytes, size);
+    std::memcpy(impl_->buffer.get() + impl_->buffered, bytes, size);
+    impl_->buffered += size;
+    return {};
+}
+
+Result<void> OutputFile::close() {
+    if (!impl_ || !impl_->fd.valid()) return {};
+    auto flushed = impl_->flush();
+    const int fd = impl_->fd.release();
+    if (::close(fd) != 0 && errno != EINTR && flushed) return errno_error();
+    return flushed;
+}
+
+}  // namespace orlune::platform

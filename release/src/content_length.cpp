@@ -1,0 +1,59 @@
+#include <limits>
+#include <new>
+
+#include "orlune/release/download_progress.h"
+
+namespace orlune {
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (kMax - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+std::uint32_t download_percent(std::uint64_t received, std::optional<std::uint64_t> declared) {
+    if (!declared || *declared == 0) return 40;
+    if (received >= *declared) return 70;
+    // received < declared, so received * 52 / declared < 52; the product is
+    // formed in 128 bits so it cannot overflow.
+    const auto scaled = static_cast<unsigned __int128>(received) * 52 / *declared;
+    return static_cast<std::uint32_t>(18 + scaled);
+}
+
+PackageCollector::PackageCollector(std::optional<std::uint64_t> declared, EventSink& sink)
+    : declared_(declared), sink_(sink) {
+    if (declared_ && *declared_ > 0) {
+        try {
+            bytes_.reserve(static_cast<std::size_t>(std::min(*declared_, kMaxUpFrontReservation)));
+        } catch (const std::exception&) {
+            // Not fatal: the buffer grows as the body arrives.
+        }
+    }
+}
+
+bool PackageCollector::append(std::span<const std::uint8_t> read) {
+    try {
+        bytes_.insert(bytes_.end(), read.begin(), read.end());
+    } catch (const std::exception&) {
+        return false;  // bad_alloc or length_error
+    }
+    received_ += read.size();
+    emit_progress(sink_, kStepBrowserCore, download_percent(received_, declared_),
+                  kMessageDownloading);
+    return true;
+}
+
+}  // namespace orlune

@@ -1,0 +1,15 @@
+#include "orlune/release/http_settings.h"
+
+namespace orlune {
+
+HttpSettings manifest_http_settings() {
+    return HttpSettings{};
+}
+
+HttpSettings package_http_settings() {
+    HttpSettings settings;
+    settings.overall_deadline = std::chrono::milliseconds{60'000};
+    return settings;
+}
+
+}  // namespace orlune

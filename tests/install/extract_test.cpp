@@ -1,0 +1,203 @@
+#include "orlune/install/extract.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "temp_folder.h"
+#include "zip_builder.h"
+
+namespace orlune {
+namespace {
+
+using testing_support::build_zip;
+using testing_support::patch_bytes;
+using testing_support::read_text;
+using testing_support::TempFolder;
+using testing_support::write_text;
+using testing_support::ZipEntry;
+namespace fs = std::filesystem;
+
+// Every path below `root`, relative to it.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        out.insert(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    return out;
+}
+
+class Extraction : public ::testing::Test {
+protected:
+    // The location sits inside a sandbox so that anything escaping it shows.
+    TempFolder sandbox;
+    fs::path location = sandbox / "install";
+    void SetUp() override { fs::create_directories(location); }
+
+    Result<void> extract(const std::vector<std::uint8_t>& archive) {
+        return extract_package(archive, location.string());
+    }
+};
+
+TEST_F(Extraction, WritesFilesFoldersAndDecodedNames) {
+    const std::string big(100'000, 'z');  // spans many copy chunks
+    const auto archive = build_zip({
+        {.name = "data/", .directory = true},
+        {.name = "bin/app.dll", .data = "dll"},  // no directory entry for bin/
+        {.name = "bin\\plugins\\x.dll", .data = "x"},
+        {.name = "readme.txt", .data = big, .method = ZIP_CM_DEFLATE},
+        {.name = "na\xc3\xafve.txt", .data = "utf8"},
+        {.name = "\x84rger.txt", .data = "cp437", .cp437 = true},
+        {.name = "a/../b.txt", .data = "b"},
+    });
+    ASSERT_TRUE(extract(archive).ok());
+    EXPECT_TRUE(fs::is_directory(location / "data"));
+    EXPECT_TRUE(fs::is_empty(location / "data"));
+    EXPECT_EQ(read_text(location / "bin/app.dll"), "dll");
+    EXPECT_EQ(read_text(location / "bin/plugins/x.dll"), "x");
+    EXPECT_EQ(read_text(location / "readme.txt"), big);
+    EXPECT_EQ(read_text(location / "na\u00efve.txt"), "utf8");
+    EXPECT_EQ(read_text(location / "\u00e4rger.txt"), "cp437");
+    EXPECT_EQ(read_text(location / "b.txt"), "b");
+}
+
+TEST_F(Extraction, SkipsHostileNamesAndWritesNothingOutside) {
+    auto archive = build_zip({
+        {.name = "../evil.txt", .data = "evil"},
+        {.name = "..\\evil2.txt", .data = "evil"},
+        {.name = "/abs.txt", .data = "evil"},
+        {.name = "\\abs2.txt", .data = "evil"},
+        {.name = "C:\\x.txt", .data = "evil"},
+        {.name = "C:x.txt", .data = "evil"},
+        {.name = "\\\\server\\share\\x.txt", .data = "evil"},
+        {.name = "a/../../b.txt", .data = "evil"},
+        {.name = "a/..\\../mixed.txt", .data = "evil"},
+        {.name = "sub/D:/x.txt", .data = "evil"},
+        {.name = "nul#name.txt", .data = "evil"},
+        {.name = "ok.txt", .data = "ok"},
+    });
+    patch_bytes(archive, "nul#name", std::string("nul\0name", 8));
+    const auto result = extract(archive);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(tree(sandbox.path()), (std::set<std::string>{"install/", "install/ok.txt"}));
+}
+
+TEST_F(Extraction, ZeroEntriesSucceedAndWriteNothing) {
+    std::vector<std::uint8_t> empty = {'P', 'K', 5, 6};
+    empty.resize(22, 0);
+    ASSERT_TRUE(extract(empty).ok());
+    EXPECT_TRUE(fs::is_empty(location));
+}
+
+TEST_F(Extraction, RefusesWhatIsNotAnArchive) {
+    const std::string text = "this is not a zip archive, not even close";
+    const auto result = extract({text.begin(), text.end()});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Archive could not be opened: Not a zip archive");
+}
+
+TEST_F(Extraction, EncryptedEntryFailsEvenWhenItsNameWouldBeSkipped) {
+    const auto archive = build_zip({
+        {.name = "first.txt", .data = "first"},
+        {.name = "../secret.txt", .data = "secret", .encrypted = true},
+        {.name = "after.txt", .data = "after"},
+    });
+    const auto result = extract(archive);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Archive entry error: No password provided");
+    EXPECT_EQ(read_text(location / "first.txt"), "first");
+    EXPECT_FALSE(fs::exists(location / "after.txt"));
+}
+
+class UnsupportedMethod : public Extraction, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(UnsupportedMethod, FailsTheEntry) {
+    auto archive =
+        build_zip({{.name = "packed.bin",
+                    .data = std::string(5000, 'q'),
+                    .method = GetParam() == ZIP_CM_BZIP2 ? ZIP_CM_BZIP2 : ZIP_CM_STORE}});
+    testing_support::force_first_entry_method(archive, static_cast<std::uint16_t>(GetParam()));
+    const auto result = extract(archive);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Archive entry error: Compression method not supported");
+    EXPECT_FALSE(fs::exists(location / "packed.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, UnsupportedMethod,
+                         ::testing::Values(ZIP_CM_BZIP2, ZIP_CM_LZMA, ZIP_CM_XZ, ZIP_CM_PPMD));
+
+TEST_F(Extraction, CrcMismatchFailsAfterWritingTheData) {
+    std::string data = "CRC-CHECKED-DATA-0";
+    data += std::string(30'000, '.');
+    auto archive = build_zip({{.name = "good.txt", .data = "good"},
+                              {.name = "damaged.txt", .data = data},
+                              {.name = "after.txt", .data = "after"}});
+    patch_bytes(archive, "CRC-CHECKED-DATA-0", "CRC-CHECKED-DATA-1");
+    const auto result = extract(archive);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Write failed: CRC error");
+    EXPECT_EQ(read_text(location / "good.txt"), "good");
+    EXPECT_EQ(fs::file_size(location / "damaged.txt"), data.size());
+    EXPECT_FALSE(fs::exists(location / "after.txt"));
+}
+
+TEST_F(Extraction, OverwritesContainedFilesAndLeavesOthersAlone) {
+    write_text(location / "readme.txt", "an older and much longer readme");
+    write_text(location / "user-notes.txt", "mine");
+    ASSERT_TRUE(extract(build_zip({{.name = "readme.txt", .data = "new"}})).ok());
+    EXPECT_EQ(read_text(location / "readme.txt"), "new");
+    EXPECT_EQ(read_text(location / "user-notes.txt"), "mine");
+}
+
+struct BlockedTarget {
+    std::string title;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<ZipEntry> entries;
+    std::string error;
+};
+
+class Blocked : public Extraction, public ::testing::WithParamInterface<BlockedTarget> {};
+
+TEST_P(Blocked, ReportsTheSystemText) {
+    GetParam().prepare(location);
+    const auto result = extract(build_zip(GetParam().entries));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Blocked,
+    ::testing::Values(BlockedTarget{"FolderWhereAFileGoes",
+                                    [](const fs::path& loc) {
+                                        fs::create_directories(loc / "app.dll");
+                                    },
+                                    {{.name = "app.dll", .data = "x"}},
+                                    "Write failed: Is a directory (os error 21)"},
+                      BlockedTarget{"FileWhereAFolderGoes",
+                                    [](const fs::path& loc) { write_text(loc / "bin", "file"); },
+                                    {{.name = "bin/app.dll", .data = "x"}},
+                                    "File exists (os error 17)"},
+                      BlockedTarget{"FileWhereADirectoryEntryGoes",
+                                    [](const fs::path& loc) { write_text(loc / "data", "file"); },
+                                    {{.name = "data/", .directory = true}},
+                                    "File exists (os error 17)"},
+                      BlockedTarget{"ParentIsAFile",
+                                    [](const fs::path& loc) { write_text(loc / "bin", "file"); },
+                                    {{.name = "bin/sub/app.dll", .data = "x"}},
+                                    "Not a directory (os error 20)"}),
+    [](const auto& info) { return info.param.title; });
+
+TEST_F(Extraction, ReadOnlyTargetFileFailsTheWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+    write_text(location / "Orlune.exe", "running");
+    fs::permissions(location / "Orlune.exe", fs::perms::owner_read);
+    const auto result = extract(build_zip({{.name = "Orlune.exe", .data = "new"}}));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Write failed: Permission denied (os error 13)");
+    EXPECT_EQ(read_text(location / "Orlune.exe"), "running");
+}
+
+}  // namespace
+}  // namespace orlune

@@ -1,0 +1,386 @@
+// Whole installations through the pipeline: a loopback server serving signed
+// packages, HOME and XDG folders in a temporary folder, the registry stand-in
+// and a recording stand-in powershell.
+#include "orlune/install/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "package_server.h"
+#include "recording_sink.h"
+#include "release_signing.h"
+#include "temp_folder.h"
+#include "user_environment.h"
+#include "zip_builder.h"
+
+namespace orlune {
+namespace {
+
+using testing_support::CannedResponse;
+using testing_support::PackageServer;
+using testing_support::read_text;
+using testing_support::RecordingSink;
+using testing_support::UserEnvironment;
+using testing_support::write_text;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// The package of a small release: an executable, a library without its own
+// directory entry and an empty data folder.
+std::string release_package(const std::string& exe_content = "MZ-version-2") {
+    return as_text(testing_support::build_zip({
+        {.name = "Orlune.exe", .data = exe_content, .method = ZIP_CM_DEFLATE},
+        {.name = "bin/core.dll", .data = std::string(200'000, 'c'), .method = ZIP_CM_DEFLATE},
+        {.name = "data/", .directory = true},
+    }));
+}
+
+std::string manifest_json(const std::string& url, const std::string& sha256, const std::string& sig,
+                          const std::string& version = "2.0.0") {
+    return json{{"url", url}, {"sha256", sha256}, {"sig", sig}, {"version", version}}.dump();
+}
+
+// One progress event, as (step, percent, message).
+struct Step {
+    std::string step;
+    std::uint32_t percent;
+    std::string message;
+    bool operator==(const Step&) const = default;
+};
+
+std::vector<Step> progress_of(const RecordingSink& sink) {
+    std::vector<Step> out;
+    for (const auto& e : sink.events) {
+        if (e.name != kProgressEvent) continue;
+        const auto payload = json::parse(e.payload);
+        out.push_back({payload["stepId"], payload["percent"], payload["message"]});
+    }
+    return out;
+}
+
+std::vector<Step> fixed_steps_before_download() {
+    return {{"runtime", 4, "Preparing\u2026"},
+            {"runtime", 10, "Checking for the latest version\u2026"},
+            {"runtime", 12, "Checking for the latest version\u2026"},
+            {"runtime", 14, "Checking for the latest version\u2026"},
+            {"runtime", 16, "Checking for the latest version\u2026"}};
+}
+
+std::vector<Step> fixed_steps_after_download() {
+    const std::string verifying = "Verifying signature\u2026";
+    const std::string installing = "Installing files\u2026";
+    const std::string finalizing = "Finalizing installation\u2026";
+    return {{"browser-core", 70, "Downloading Orlune\u2026"},
+            {"ai-engine", 74, verifying},
+            {"ai-engine", 76, verifying},
+            {"ai-engine", 78, verifying},
+            {"ai-engine", 80, verifying},
+            {"ai-engine", 82, verifying},
+            {"ai-engine", 84, verifying},
+            {"extensions", 86, installing},
+            {"extensions", 92, installing},
+            {"extensions", 94, finalizing},
+            {"extensions", 96, finalizing},
+            {"extensions", 98, finalizing},
+            {"extensions", 100, finalizing}};
+}
+
+class Pipeline : public ::testing::Test {
+protected:
+    UserEnvironment env;
+    PackageServer server;
+    RecordingSink sink;
+    Installed installed;
+    std::vector<std::chrono::milliseconds> pauses;
+    PipelineContext context{sink, [this](std::chrono::milliseconds p) { pauses.push_back(p); }};
+
+    // Serves `package` under a manifest that signs it.
+    void publish(const std::string& package, const std::string& version = "2.0.0",
+                 bool send_length = true) {
+        server.put("/package.zip", {200, package, send_length});
+        server.put(
+            "/manifest",
+            {200, manifest_json(server.url("/package.zip"), testing_support::sha256_hex(package),
+                                testing_support::release_signature(package), version)});
+        env.set("ORLUNE_MANIFEST_URL", server.url("/manifest"));
+    }
+
+    InstallOptions options(const fs::path& location, bool desktop = true, bool startup = true) {
+        return {.location = location.string(),
+                .desktop_shortcut = desktop,
+                .start_with_windows = startup,
+                .all_users = true,
+                .region = "us",
+                .auto_update = false,
+                .theme = "light"};
+    }
+
+    void run(const InstallOptions& opts) { run_install_task(context, installed, opts); }
+
+    // Exactly one final event, the last one.
+    void expect_one_error(const std::string& message) {
+        ASSERT_FALSE(sink.events.empty());
+        EXPECT_EQ(sink.events.back().name, kErrorEvent);
+        const auto payload = json::parse(sink.events.back().payload);
+        ASSERT_EQ(payload.size(), 1u);
+        // A text ending in ": " is a fixed prefix before the lower layer's words.
+        if (message.ends_with(": "))
+            EXPECT_TRUE(payload["message"].get<std::string>().starts_with(message)) << payload;
+        else
+            EXPECT_EQ(payload["message"], message);
+        for (std::size_t i = 0; i + 1 < sink.events.size(); ++i)
+            EXPECT_EQ(sink.events[i].name, kProgressEvent) << i;
+        EXPECT_EQ(installed.copy_out(), "");
+    }
+};
+
+TEST_F(Pipeline, InstallsIntoAFolderWithAQuoteAndSpaces) {
+    const fs::path location = env.root() / "Users/O'Neil/My Apps/Orlune";
+    publish(release_package());
+    env.set("ORLUNE_TEST_PRODUCT_VERSION", "2.0.0.17\r\n");
+    std::string installed_at_done = "not seen";
+    sink.on_emit = [&](const RecordingSink::Event& e) {
+        if (e.name == kDoneEvent) installed_at_done = installed.copy_out();
+    };
+
+    run(options(location));
+
+    // The event sequence.
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events.back().name, kDoneEvent);
+    EXPECT_EQ(sink.events.back().payload, "null");
+    const auto steps = progress_of(sink);
+    const auto before = fixed_steps_before_download();
+    const auto after = fixed_steps_after_download();
+    ASSERT_GT(steps.size(), before.size() + after.size());
+    EXPECT_EQ(std::vector<Step>(steps.begin(), steps.begin() + before.size()), before);
+    EXPECT_EQ(std::vector<Step>(steps.end() - after.size(), steps.end()), after);
+    std::uint32_t last = 0;
+    for (std::size_t i = before.size(); i < steps.size() - after.size(); ++i) {
+        EXPECT_EQ(steps[i].step, "browser-core");
+        EXPECT_EQ(steps[i].message, "Downloading Orlune\u2026");
+        EXPECT_GE(steps[i].percent, 18u);
+        EXPECT_LE(steps[i].percent, 70u);
+        EXPECT_GE(steps[i].percent, last);
+        last = steps[i].percent;
+    }
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(11, kRampPause));
+    EXPECT_EQ(installed_at_done, location.string());
+
+    // The files.
+    EXPECT_EQ(read_text(location / "Orlune.exe"), "MZ-version-2");
+    EXPECT_EQ(read_text(location / "bin/core.dll"), std::string(200'000, 'c'));
+    EXPECT_TRUE(fs::is_directory(location / "data"));
+    EXPECT_EQ(read_text(location / "version.txt"), "2.0.0.17");
+    EXPECT_EQ(
+        read_text(location / "installer-settings.json"),
+        R"({"allUsers":true,"autoUpdate":false,"region":"us","theme":"light","version":"2.0.0.17"})");
+    const std::string exe = (location / "Orlune.exe").string();
+    EXPECT_EQ(read_text(env.desktop() / "Orlune.lnk"), exe + "\n" + location.string());
+    EXPECT_EQ(read_text(env.programs() / "Orlune.lnk"), exe + "\n" + location.string());
+
+    // The PowerShell calls: version query, desktop shortcut, Start Menu shortcut.
+    const std::string esc_loc = env.root().str() + "/Users/O''Neil/My Apps/Orlune";
+    const std::string esc_exe = esc_loc + "/Orlune.exe";
+    auto shortcut = [&](const fs::path& lnk) {
+        return std::vector<std::string>{
+            "-NoProfile", "-NonInteractive", "-Command",
+            "$s = (New-Object -ComObject WScript.Shell).CreateShortcut('" + lnk.string() +
+                "'); $s.TargetPath = '" + esc_exe + "'; $s.WorkingDirectory = '" + esc_loc +
+                "'; $s.Save()"};
+    };
+    EXPECT_EQ(env.powershell_calls(),
+              (std::vector<std::vector<std::string>>{
+                  {"-NoProfile", "-NonInteractive", "-Command",
+                   "(Get-Item -LiteralPath '" + esc_exe + "').VersionInfo.ProductVersion"},
+                  shortcut(env.desktop() / "Orlune.lnk"),
+                  shortcut(env.programs() / "Orlune.lnk")}));
+
+    // The registry values.
+    const std::string registry = read_text(env.registry_file());
+    const std::string uninstall =
+        "powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command \\\""
+        "Stop-Process -Name 'Orlune' -Force -EA SilentlyContinue; Start-Sleep -Milliseconds 400; "
+        "Remove-Item -LiteralPath '" +
+        (env.desktop() / "Orlune.lnk").string() +
+        "' -Force -EA SilentlyContinue; Remove-Item -LiteralPath '" +
+        (env.programs() / "Orlune.lnk").string() +
+        "' -Force -EA SilentlyContinue; Remove-ItemProperty -Path "
+        "'HKCU:\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run' -Name 'Orlune' -EA "
+        "SilentlyContinue; Remove-Item -Path "
+        "'HKCU:\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Orlune' "
+        "-Recurse -Force -EA SilentlyContinue; Remove-Item -LiteralPath '" +
+        esc_loc + "' -Recurse -Force -EA SilentlyContinue\\\"";
+    EXPECT_EQ(registry,
+              "; Current user's registry (HKEY_CURRENT_USER) of the POSIX stand-in\n"
+              "\n[Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+              "\"Orlune\"=sz:\"\\\"" +
+                  exe +
+                  "\\\"\"\n"
+                  "\n[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune]\n"
+                  "\"DisplayName\"=sz:\"Orlune\"\n"
+                  "\"DisplayVersion\"=sz:\"2.0.0.17\"\n"
+                  "\"Publisher\"=sz:\"Orlune\"\n"
+                  "\"InstallLocation\"=sz:\"" +
+                  location.string() +
+                  "\"\n"
+                  "\"DisplayIcon\"=sz:\"" +
+                  exe +
+                  "\"\n"
+                  "\"UninstallString\"=sz:\"" +
+                  uninstall +
+                  "\"\n"
+                  "\"QuietUninstallString\"=sz:\"" +
+                  uninstall +
+                  "\"\n"
+                  "\"NoModify\"=dword:00000001\n"
+                  "\"NoRepair\"=dword:00000001\n");
+}
+
+TEST_F(Pipeline, WithoutALengthEveryChunkReportsFortyThenSeventy) {
+    publish(release_package(), "2.0.0", /*send_length=*/false);
+    run(options(env.root() / "Orlune"));
+    ASSERT_EQ(sink.events.back().name, kDoneEvent);
+    const auto steps = progress_of(sink);
+    std::vector<std::uint32_t> download;
+    for (const auto& s : steps)
+        if (s.step == "browser-core") download.push_back(s.percent);
+    ASSERT_GE(download.size(), 2u);
+    EXPECT_EQ(download.back(), 70u);
+    download.pop_back();
+    for (auto p : download) EXPECT_EQ(p, 40u);
+}
+
+TEST_F(Pipeline, ReinstallOverwritesPackageFilesAndKeepsEverythingElse) {
+    const fs::path location = env.root() / "Orlune";
+    publish(release_package("first"), "1.0.0");
+    run(options(location, true, true));
+    ASSERT_EQ(sink.events.back().name, kDoneEvent);
+    write_text(location / "user-notes.txt", "mine");
+    fs::remove(env.powershell_log());
+
+    publish(release_package("second"), "2.0.0");
+    run(options(location, false, false));
+    ASSERT_EQ(sink.events.back().name, kDoneEvent);
+    EXPECT_EQ(read_text(location / "Orlune.exe"), "second");
+    EXPECT_EQ(read_text(location / "user-notes.txt"), "mine");
+    EXPECT_EQ(read_text(location / "version.txt"), "2.0.0");
+    const std::string registry = read_text(env.registry_file());
+    EXPECT_NE(registry.find("\"DisplayVersion\"=sz:\"2.0.0\""), std::string::npos);
+    // The Run value of the first run stays; only the Start Menu shortcut is remade.
+    EXPECT_NE(registry.find("[Software\\Microsoft\\Windows\\CurrentVersion\\Run]"),
+              std::string::npos);
+    EXPECT_EQ(env.powershell_calls().size(), 2u);  // version query, Start Menu shortcut
+}
+
+struct FailureCase {
+    std::string title;
+    // Prepares the server and the location; returns the expected error text.
+    std::function<std::string(PackageServer&, UserEnvironment&, fs::path&)> prepare;
+    std::size_t progress_events;  // before the error; 0 when the download decides
+};
+
+class PipelineFailure : public Pipeline, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PipelineFailure, EndsWithOneErrorAndWritesNoRecords) {
+    fs::path location = env.root() / "Orlune";
+    const std::string package = release_package();
+    server.put("/package.zip", {200, package});
+    env.set("ORLUNE_MANIFEST_URL", server.url("/manifest"));
+    const std::string expected = GetParam().prepare(server, env, location);
+
+    run(options(location));
+
+    expect_one_error(expected);
+    if (GetParam().progress_events != 0)
+        EXPECT_EQ(progress_of(sink).size(), GetParam().progress_events);
+    EXPECT_FALSE(fs::exists(env.registry_file()));
+    EXPECT_TRUE(env.powershell_calls().empty());
+    EXPECT_FALSE(fs::exists(location / "version.txt"));
+}
+
+std::string signed_manifest(PackageServer& server, const std::string& package,
+                            const std::string& sha256) {
+    return manifest_json(server.url("/package.zip"), sha256,
+                         testing_support::release_signature(package));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, PipelineFailure,
+    ::testing::Values(
+        FailureCase{"Folder",
+                    [](PackageServer&, UserEnvironment& env, fs::path& location) {
+                        write_text(env.root() / "a-file", "x");
+                        location = env.root() / "a-file/Orlune";
+                        return "Could not create " + location.string() +
+                               ": Not a directory (os error 20)";
+                    },
+                    1},
+        FailureCase{"ForeignFolder",
+                    [](PackageServer&, UserEnvironment&, fs::path& location) {
+                        write_text(location / "thesis.docx", "years of work");
+                        return "The folder " + location.string() +
+                               " already holds other files and no earlier installation of "
+                               "Orlune. Choose an empty folder or the folder of your existing "
+                               "Orlune installation.";
+                    },
+                    1},
+        FailureCase{"ManifestServerUnreachable",
+                    [](PackageServer&, UserEnvironment& env, fs::path&) {
+                        env.set("ORLUNE_MANIFEST_URL", "http://127.0.0.1:1/manifest");
+                        return std::string("Could not reach the update server: ");
+                    },
+                    2},
+        FailureCase{"Manifest",
+                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                        server.put("/manifest", {200, "{\"url\": 1}"});
+                        return std::string("Update manifest was malformed: ");
+                    },
+                    2},
+        FailureCase{"Download",
+                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                        server.put("/manifest",
+                                   {200, manifest_json(server.url("/missing.zip"), "", "c2ln")});
+                        return std::string("Download failed: ");
+                    },
+                    5},
+        FailureCase{"Digest",
+                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                        const std::string package = release_package();
+                        server.put("/manifest",
+                                   {200, signed_manifest(server, package, std::string(64, '0'))});
+                        return std::string("Downloaded file failed its integrity check.");
+                    },
+                    0},
+        FailureCase{"Signature",
+                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                        // Signed by the right key, but for another package.
+                        const std::string package = release_package();
+                        server.put(
+                            "/manifest",
+                            {200, manifest_json(server.url("/package.zip"), "",
+                                                testing_support::release_signature("other"))});
+                        return std::string(
+                            "Signature verification failed \u2014 refusing to install (rejected).");
+                    },
+                    0},
+        FailureCase{"Archive",
+                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                        const std::string not_zip = "signed, but not an archive";
+                        server.put("/package.zip", {200, not_zip});
+                        server.put("/manifest",
+                                   {200, signed_manifest(server, not_zip,
+                                                         testing_support::sha256_hex(not_zip))});
+                        return std::string("Archive could not be opened: Not a zip archive");
+                    },
+                    0}),
+    [](const auto& info) { return info.param.title; });
+
+}  // namespace
+}  // namespace orlune

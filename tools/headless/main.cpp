@@ -1,0 +1,85 @@
+// orlune-headless: one installation without a window, for scripted installs,
+// tests and benchmarks. The options are one JSON object (the same strict
+// reading as the page's start_install), given as the only argument or on
+// standard input. Every event is printed as one JSON line when it is emitted:
+//   {"event":"installer://progress","payload":{"stepId":…,"percent":…,"message":…}}
+// Exit status: 0 after installer://done, 1 after installer://error, 2 when
+// the options are refused.
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "orlune/host/install_options.h"
+#include "orlune/host/installed.h"
+#include "orlune/install/pipeline.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: orlune-headless [OPTIONS_JSON]\n"
+    "  Installs Orlune without a window. OPTIONS_JSON (or standard input when it is\n"
+    "  absent) is one object with location, desktopShortcut, startWithWindows,\n"
+    "  allUsers, region, autoUpdate and theme. ORLUNE_MANIFEST_URL overrides the\n"
+    "  manifest URL.\n";
+
+enum class Outcome { None, Done, Error };
+
+// Prints each event as one line and remembers how the run ended.
+class LinePrintingSink final : public orlune::EventSink {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        const std::string line = "{\"event\":" + nlohmann::json(std::string(event)).dump() +
+                                 ",\"payload\":" + payload_json + "}\n";
+        std::lock_guard lock(mutex_);
+        // A closed standard output is ignored like any failed emission.
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        if (event == orlune::kDoneEvent) outcome_ = Outcome::Done;
+        if (event == orlune::kErrorEvent) outcome_ = Outcome::Error;
+    }
+    Outcome outcome() const {
+        std::lock_guard lock(mutex_);
+        return outcome_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Outcome outcome_ = Outcome::None;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string text;
+    if (argc == 2) {
+        const std::string first = argv[1];
+        if (first == "--help" || first == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        text = first;
+    } else if (argc == 1) {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    auto options = orlune::read_install_options(text);
+    if (!options) {
+        std::fprintf(stderr, "orlune-headless: %s\n", options.error().c_str());
+        return 2;
+    }
+
+    LinePrintingSink sink;
+    orlune::Installed installed;
+    const orlune::PipelineContext context{sink};
+    orlune::run_install_task(context, installed, std::move(options).value());
+    return sink.outcome() == Outcome::Done ? 0 : 1;
+}
