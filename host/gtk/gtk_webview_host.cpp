@@ -1,0 +1,392 @@
+// The GTK 3 + WebKitGTK 4.1 backend of the web-view host.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gobject_ptr.h"
+#include "orlune/host/embedded_content.h"
+#include "orlune/host/webview_host.h"
+#include "orlune/platform/shell.h"
+
+namespace orlune::host {
+namespace {
+
+using gtk::GBytesPtr;
+using gtk::GCharPtr;
+using gtk::GErrorPtr;
+using gtk::GObjectPtr;
+
+constexpr std::string_view kMessageHandlerName = "orlune";
+constexpr std::string_view kNoDisplayText = "cannot open a display for the installer window";
+constexpr std::string_view kNoWebViewText = "cannot create the web view";
+
+bool is_own_url(std::string_view uri) {
+    const std::string origin(kContentOrigin);
+    return uri == origin || (uri.size() > origin.size() && uri.substr(0, origin.size()) == origin &&
+                             uri[origin.size()] == '/');
+}
+
+// Serves the embedded files under the private origin.
+void serve_content(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    ContentResponse content = respond_to(path ? path : "/");
+
+    const gsize length = content.body.size();
+    auto* body = new std::string(std::move(content.body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        body->data(), length, [](gpointer text) { delete static_cast<std::string*>(text); }, body));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(content.status),
+                                          nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), content.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", content.content_type.c_str());
+    for (const auto& [name, value] : content.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+class GtkWebViewHost final : public WebViewHost {
+public:
+    explicit GtkWebViewHost(HostOptions options) : options_(std::move(options)) {}
+
+    ~GtkWebViewHost() override {
+        if (window_) gtk_widget_destroy(window_);
+    }
+
+    Result<void> create_window(const WindowRecord& record, std::string bridge_script,
+                               MessageReceiver receiver) override {
+        record_ = record;
+        receiver_ = std::move(receiver);
+
+        context_.reset(webkit_web_context_new());
+        webkit_web_context_register_uri_scheme(context_.get(), std::string(kContentScheme).c_str(),
+                                               serve_content, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                              std::string(kContentScheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(
+            security, std::string(kContentScheme).c_str());
+
+        content_manager_.reset(webkit_user_content_manager_new());
+        // User scripts are reference-counted boxes; the manager keeps its own reference.
+        WebKitUserScript* script =
+            webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_manager_.get(), script);
+        webkit_user_script_unref(script);
+        const std::string signal = "script-message-received::" + std::string(kMessageHandlerName);
+        g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message),
+                         this);
+        if (!webkit_user_content_manager_register_script_message_handler(
+                content_manager_.get(), std::string(kMessageHandlerName).c_str()))
+            return fail(std::string(kNoWebViewText));
+
+        GtkWidget* view =
+            GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                    "user-content-manager", content_manager_.get(), nullptr));
+        if (!view) return fail(std::string(kNoWebViewText));
+        view_ = WEBKIT_WEB_VIEW(view);
+        configure_view();
+
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        configure_window();
+        gtk_container_add(GTK_CONTAINER(window_), view);
+
+        webkit_web_view_load_uri(view_, std::string(record_.entry_url).c_str());
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+        gtk_widget_grab_focus(view);
+        return {};
+    }
+
+    void run() override {
+        if (window_) gtk_main();
+    }
+
+    void dispatch(std::function<void()> task) override {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(task));
+        // One idle source drains the whole queue, so tasks keep their order.
+        if (queue_.size() == 1) g_idle_add(run_queued, this);
+    }
+
+    void evaluate_script(const std::string& script) override {
+        if (!view_) return;
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+    void minimize() override {
+        if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+    }
+
+    void close() override {
+        if (!window_) return;
+        GtkWidget* window = window_;
+        window_ = nullptr;
+        view_ = nullptr;
+        gtk_widget_destroy(window);
+        gtk_main_quit();
+    }
+
+    void start_dragging() override {
+        if (!window_ || last_press_button_ == 0) return;
+        gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(last_press_button_),
+                                   last_press_x_, last_press_y_, last_press_time_);
+    }
+
+    WindowState window_state() override;
+
+    Result<void> open_url(const std::string& url) override {
+        if (options_.open_url) return options_.open_url(url);
+        return platform::open_url(url);
+    }
+
+    Result<void> reveal_item(const std::string& path) override {
+        if (options_.reveal_item) return options_.reveal_item(path);
+        GObjectPtr<GFile> item(g_file_new_for_path(path.c_str()));
+        if (!g_file_query_exists(item.get(), nullptr)) return fail("no such item: " + path);
+        GObjectPtr<GFile> folder(g_file_get_parent(item.get()));
+        if (!folder) folder.reset(G_FILE(g_object_ref(item.get())));
+        GCharPtr uri(g_file_get_uri(folder.get()));
+        GError* raw_error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw_error)) {
+            GErrorPtr error(raw_error);
+            return fail(error ? error->message : "cannot open the file manager");
+        }
+        return {};
+    }
+
+private:
+    void configure_view() {
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_enable_javascript(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_zoom_text_only(settings, FALSE);
+
+        // Transparent where the page paints nothing.
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+        g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+        g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    }
+
+    void configure_window() {
+        GtkWindow* window = GTK_WINDOW(window_);
+        gtk_window_set_title(window, std::string(record_.title).c_str());
+        gtk_window_set_default_size(window, record_.width, record_.height);
+        gtk_widget_set_size_request(window_, record_.width, record_.height);
+        gtk_window_set_resizable(window, record_.resizable);
+        gtk_window_set_decorated(window, record_.decorated);
+        gtk_window_set_deletable(window, record_.closable);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+        if (record_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        if (record_.transparent) {
+            GdkScreen* screen = gtk_widget_get_screen(window_);
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+                gtk_widget_set_visual(window_, visual);
+            gtk_widget_set_app_paintable(window_, TRUE);
+        }
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    }
+
+    static gboolean run_queued(gpointer self_pointer) {
+        auto* self = static_cast<GtkWebViewHost*>(self_pointer);
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(self->queue_mutex_);
+            tasks.swap(self->queue_);
+        }
+        for (auto& task : tasks) task();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self_ptr) {
+        auto* self = static_cast<GtkWebViewHost*>(self_ptr);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!self->view_ || !value || !jsc_value_is_string(value)) return;
+        // Only our own page may talk to the host.
+        const char* uri = webkit_web_view_get_uri(self->view_);
+        if (!uri || !is_own_url(uri)) return;
+        GCharPtr text(jsc_value_to_string(value));
+        if (text && self->receiver_) self->receiver_(text.get());
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // The window never leaves its own origin.
+        if (uri && is_own_url(uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        return nullptr;  // no second window, ever
+    }
+
+    // The page cannot be zoomed: Ctrl with +, -, = or 0 and Ctrl with the wheel
+    // are swallowed before the web view sees them.
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+        if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+        switch (event->keyval) {
+            case GDK_KEY_plus:
+            case GDK_KEY_minus:
+            case GDK_KEY_equal:
+            case GDK_KEY_0:
+            case GDK_KEY_KP_Add:
+            case GDK_KEY_KP_Subtract:
+            case GDK_KEY_KP_0:
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    }
+
+    static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+        return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
+    }
+
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+        auto* self = static_cast<GtkWebViewHost*>(self_ptr);
+        self->last_press_button_ = event->button;
+        self->last_press_x_ = static_cast<gint>(event->x_root);
+        self->last_press_y_ = static_cast<gint>(event->y_root);
+        self->last_press_time_ = event->time;
+        return FALSE;  // the page still gets the press
+    }
+
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) {
+        return TRUE;  // no browser menu (reload, inspect) in an installer
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+        static_cast<GtkWebViewHost*>(self_ptr)->close();
+        return TRUE;
+    }
+
+    HostOptions options_;
+    WindowRecord record_;
+    MessageReceiver receiver_;
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+    GtkWidget* window_ = nullptr;    // owned by GTK's list of toplevels
+    WebKitWebView* view_ = nullptr;  // owned by the window
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    guint last_press_button_ = 0;
+    gint last_press_x_ = 0;
+    gint last_press_y_ = 0;
+    guint32 last_press_time_ = 0;
+};
+
+WindowState GtkWebViewHost::window_state() {
+    WindowState state;
+    state.title = std::string(record_.title);
+    state.maximizable = record_.maximizable;
+    state.minimizable = record_.minimizable;
+    if (!window_) return state;
+    GtkWindow* window = GTK_WINDOW(window_);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    state.scale_factor = scale;
+    state.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+
+    GtkSettings* settings = gtk_widget_get_settings(window_);
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    state.dark_theme = dark;
+
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window) {
+        int x = 0, y = 0;
+        gdk_window_get_origin(gdk_window, &x, &y);
+        state.inner_x = x * scale;
+        state.inner_y = y * scale;
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        state.outer_x = frame.x * scale;
+        state.outer_y = frame.y * scale;
+        state.outer_width = frame.width * scale;
+        state.outer_height = frame.height * scale;
+        const GdkWindowState flags = gdk_window_get_state(gdk_window);
+        state.minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
+        state.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+        state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+        state.always_on_top = flags & GDK_WINDOW_STATE_ABOVE;
+    }
+    state.inner_width = gtk_widget_get_allocated_width(window_) * scale;
+    state.inner_height = gtk_widget_get_allocated_height(window_) * scale;
+
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* current =
+        gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int monitor_scale = gdk_monitor_get_scale_factor(monitor);
+        const char* model = gdk_monitor_get_model(monitor);
+        state.monitors.push_back({model ? model : "", area.x * monitor_scale,
+                                  area.y * monitor_scale, area.width * monitor_scale,
+                                  area.height * monitor_scale, static_cast<double>(monitor_scale)});
+        if (monitor == current) state.current_monitor = i;
+        if (monitor == primary) state.primary_monitor = i;
+    }
+    if (state.primary_monitor < 0 && count > 0) state.primary_monitor = 0;
+
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            state.cursor_x = x * scale;
+            state.cursor_y = y * scale;
+        }
+    }
+
+    state.visible = gtk_widget_get_visible(window_);
+    state.focused = gtk_window_is_active(window);
+    state.decorated = gtk_window_get_decorated(window);
+    state.resizable = gtk_window_get_resizable(window);
+    state.closable = gtk_window_get_deletable(window);
+    state.enabled = gtk_widget_is_sensitive(window_);
+    return state;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebViewHost>> make_webview_host(HostOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail(std::string(kNoDisplayText));
+    return std::unique_ptr<WebViewHost>(std::make_unique<GtkWebViewHost>(std::move(options)));
+}
+
+}  // namespace orlune::host

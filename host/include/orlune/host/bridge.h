@@ -1,0 +1,66 @@
+#pragma once
+// The host side of the page's bridge: reads each request, checks it against
+// the access list, runs it, and answers it exactly once; delivers events to
+// every subscriber in emission order.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orlune/host/commands.h"
+#include "orlune/host/webview_host.h"
+#include "orlune/install/events.h"
+
+namespace orlune::host {
+
+// The script injected at document start: defines window.__ORLUNE__ and the
+// link handler of the URL opener.
+std::string_view bridge_script();
+
+inline constexpr std::string_view kMalformedRequest = "malformed request";
+inline constexpr std::string_view kInvalidEventName = "invalid event name";
+inline constexpr std::string_view kUrlNotAllowedPrefix = "url not allowed: ";
+
+class Bridge final : public EventSink {
+public:
+    // Sees every request, answer and event; test builds use it to trace the bridge.
+    using Observer = std::function<void(const Json& record)>;
+
+    explicit Bridge(WebViewHost& host);
+
+    // The handler of the six commands; until it is set they are not found.
+    void set_command_handler(CommandHandler& commands) { commands_ = &commands; }
+
+    void set_observer(Observer observer) { observer_ = std::move(observer); }
+
+    // One message from the page: {"id": n, "name": "...", "args": {...}}.
+    // Main thread.
+    void on_message(std::string_view message_json);
+
+    // Emits an event to the whole application. Safe from any thread: the
+    // event is handed to the main thread, in emission order.
+    void emit(std::string_view event, std::string payload_json) override;
+
+private:
+    Reply reply_for(std::uint64_t id);
+    void answer(std::uint64_t id, const Answer& answer);
+    void deliver(const std::string& event, const std::string& payload_json);
+
+    Answer run_event_operation(std::string_view name, const Json& args);
+    Answer run_window_change(std::string_view name);
+    Answer read_window(std::string_view name);
+    Answer run_opener(std::string_view name, const Json& args);
+
+    WebViewHost& host_;
+    CommandHandler* commands_ = nullptr;
+    Observer observer_;
+    // Listener id and event name, in subscription order. Main thread only.
+    std::vector<std::pair<std::uint64_t, std::string>> listeners_;
+    std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace orlune::host

@@ -1,0 +1,116 @@
+#include "orlune/host/bridge.h"
+
+namespace orlune::host {
+namespace {
+
+// Runs at document start in the top frame, before any script of the page.
+// Requests go to the host as JSON text through the "orlune" message handler;
+// the host answers by calling __answer and delivers events through __deliver.
+constexpr std::string_view kBridgeScript = R"js((function () {
+  "use strict";
+  if (window.top !== window || "__ORLUNE__" in window) return;
+  var channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.orlune;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var pending = new Map();
+  var handlers = new Map();
+  var nextId = 1;
+
+  function invoke(name, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(JSON.stringify({ id: id, name: String(name), args: args === undefined ? {} : args }));
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e && e.message ? e.message : e));
+      }
+    });
+  }
+
+  function listen(event, handler) {
+    return invoke("event.listen", { event: event }).then(function (id) {
+      handlers.set(id, handler);
+      return function () {
+        handlers.delete(id);
+        return invoke("event.unlisten", { event: event, id: id });
+      };
+    });
+  }
+
+  var api = {
+    invoke: invoke,
+    listen: listen,
+    window: {
+      minimize: function () { return invoke("window.minimize"); },
+      close: function () { return invoke("window.close"); },
+      startDragging: function () { return invoke("window.start_dragging"); },
+      toggleMaximize: function () { return invoke("window.toggle_maximize"); }
+    },
+    opener: {
+      openUrl: function (url) { return invoke("opener.open_url", { url: url }); }
+    }
+  };
+  Object.defineProperty(api, "__answer", {
+    value: function (id, ok, value) {
+      var call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (ok) call.resolve(value); else call.reject(value);
+    }
+  });
+  Object.defineProperty(api, "__deliver", {
+    value: function (ids, payload) {
+      ids.forEach(function (id) {
+        var handler = handlers.get(id);
+        if (handler) {
+          try { handler(payload); } catch (e) { setTimeout(function () { throw e; }); }
+        }
+      });
+    }
+  });
+  Object.freeze(api.window);
+  Object.freeze(api.opener);
+  Object.freeze(api);
+  Object.defineProperty(window, "__ORLUNE__", { value: api, enumerable: true });
+
+  // Drag region: a press of the primary button on the element itself moves
+  // the window; a double click asks for the maximize toggle.
+  document.addEventListener("mousedown", function (e) {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!e.target.hasAttribute("data-orlune-drag-region")) return;
+    e.preventDefault();
+    invoke(e.detail === 2 ? "window.toggle_maximize" : "window.start_dragging").catch(function () {});
+  });
+
+  // The URL opener's link handler: new-window links to web, mail and phone
+  // addresses go to the user's default handler; the window stays on the page.
+  var openable = /^(https?:|mailto:|tel:)/i;
+  window.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var node = e.target;
+    while (node && !(node instanceof HTMLAnchorElement || node instanceof SVGAElement)) {
+      node = node.parentNode;
+    }
+    if (!node) return;
+    var href = node instanceof SVGAElement ? node.href.animVal : node.href;
+    var target = node instanceof SVGAElement ? node.target.animVal : node.target;
+    if (!href || !(target === "_blank" || e.ctrlKey || e.shiftKey)) return;
+    var url;
+    try { url = new URL(href, document.baseURI).href; } catch (_) { return; }
+    if (!openable.test(url)) return;
+    e.preventDefault();
+    invoke("opener.open_url", { url: url }).catch(function () {});
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string_view bridge_script() {
+    return kBridgeScript;
+}
+
+}  // namespace orlune::host

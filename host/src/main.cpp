@@ -1,0 +1,74 @@
+// The installer's entry: registers the host services, builds the application
+// description, opens the one window and runs its event loop.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "orlune/host/app_description.h"
+#include "orlune/host/bridge.h"
+#include "orlune/host/commands.h"
+#include "orlune/host/installed.h"
+#include "orlune/host/services.h"
+#include "orlune/host/startup_thread.h"
+#include "orlune/host/webview_host.h"
+
+#ifdef ORLUNE_TEST_HOOKS
+#include "test_hooks.h"
+#endif
+
+namespace {
+
+using namespace orlune;
+using namespace orlune::host;
+
+[[noreturn]] void exit_after_startup_failure(const std::string& description) {
+    std::fprintf(stderr, "%s: %s\n", std::string(kStartupFailureText).c_str(), description.c_str());
+    std::fflush(stderr);
+    std::_Exit(kStartupFailureExitCode);
+}
+
+}  // namespace
+
+int main() {
+    // The builder: the window system and its web view.
+    HostOptions host_options;
+#ifdef ORLUNE_TEST_HOOKS
+    test_hooks::adjust_host(host_options);
+#endif
+    Result<std::unique_ptr<WebViewHost>> made = make_webview_host(std::move(host_options));
+    if (!made) exit_after_startup_failure(made.error());
+    WebViewHost& host = *made.value();
+
+    // The shared install location (empty), the bridge (also the pipeline's
+    // event sink) and the command handler. None of them is ever destroyed: a
+    // pipeline thread may still use them when the window closes.
+    auto* installed = new Installed;
+    auto* bridge = new Bridge(host);
+    CommandServices services = make_command_services(*installed, *bridge);
+#ifdef ORLUNE_TEST_HOOKS
+    test_hooks::adjust_services(services);
+    test_hooks::observe(*bridge);
+#endif
+    auto* commands = new CommandHandler(std::move(services), *installed);
+    bridge->set_command_handler(*commands);
+
+    std::optional<AppDescription> description;
+    const Result<void> described =
+        run_on_startup_thread(kStartupThreadStack, [&] { description.emplace(); });
+    if (!described) exit_after_startup_failure(described.error());
+    if (!description) exit_after_startup_failure("the application description is missing");
+
+    const Result<void> created =
+        host.create_window(description->window, std::string(bridge_script()),
+                           [bridge](std::string message) { bridge->on_message(message); });
+    if (!created) exit_after_startup_failure(created.error());
+
+    host.run();
+
+    // Closing the window ends the process at once, also during a run: the
+    // pipeline thread is not waited for.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

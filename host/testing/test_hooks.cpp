@@ -1,0 +1,67 @@
+#include "test_hooks.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+namespace orlune::host::test_hooks {
+namespace {
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value;
+}
+
+// Appends one line and flushes, so a test sees it while the window is open.
+class LineFile {
+public:
+    explicit LineFile(const char* path) : out_(path, std::ios::app) {}
+    void write(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        out_ << line << '\n';
+        out_.flush();
+    }
+
+private:
+    std::mutex mutex_;
+    std::ofstream out_;
+};
+
+Opener recorder(const std::shared_ptr<LineFile>& file, std::string kind) {
+    return [file, kind](const std::string& target) -> Result<void> {
+        file->write(Json{{"kind", kind}, {"target", target}}.dump());
+        return {};
+    };
+}
+
+}  // namespace
+
+void adjust_host(HostOptions& options) {
+    if (const char* path = env("ORLUNE_TEST_OPENED_URLS")) {
+        auto file = std::make_shared<LineFile>(path);
+        options.open_url = recorder(file, "open_url");
+        options.reveal_item = recorder(file, "reveal_item");
+    }
+}
+
+void adjust_services(CommandServices& services) {
+    if (const char* answer = env("ORLUNE_TEST_PICK_FOLDER")) {
+        std::string folder = answer;
+        services.pick_folder = [folder](const std::string&) -> std::optional<std::string> {
+            if (folder.empty()) return std::nullopt;
+            return folder;
+        };
+    }
+}
+
+void observe(Bridge& bridge) {
+    if (const char* path = env("ORLUNE_TEST_TRACE")) {
+        auto file = std::make_shared<LineFile>(path);
+        bridge.set_observer([file](const Json& record) {
+            file->write(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+        });
+    }
+}
+
+}  // namespace orlune::host::test_hooks

@@ -1,0 +1,54 @@
+// The user's shell on a GTK desktop: GTK's folder chooser and GIO's default
+// URI handlers.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "orlune/platform/shell.h"
+
+namespace orlune::platform {
+namespace {
+
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+
+struct GErrorFree {
+    void operator()(GError* error) const {
+        if (error) g_error_free(error);
+    }
+};
+
+// The dialog is a toplevel widget: destroyed, not unreferenced.
+struct WidgetDestroy {
+    void operator()(GtkWidget* widget) const {
+        if (widget) gtk_widget_destroy(widget);
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> pick_folder(const std::string& title) {
+    if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+    std::unique_ptr<GtkWidget, WidgetDestroy> dialog(gtk_file_chooser_dialog_new(
+        title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr));
+    if (!dialog) return std::nullopt;
+    gtk_window_set_modal(GTK_WINDOW(dialog.get()), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog.get()), TRUE);
+    if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    std::unique_ptr<gchar, GFree> folder(
+        gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
+    if (!folder) return std::nullopt;
+    return std::string(folder.get());
+}
+
+Result<void> open_url(const std::string& url) {
+    GError* raw_error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) return {};
+    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    return fail(error ? std::string(error->message) : "no application opens " + url);
+}
+
+}  // namespace orlune::platform

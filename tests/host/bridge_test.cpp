@@ -1,0 +1,300 @@
+// The bridge between a fake window and the real command handler: what the
+// page sends in, what the window is asked to run in the page.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "orlune/host/bridge.h"
+
+namespace orlune::host {
+namespace {
+
+using ::testing::HasSubstr;
+
+class FakeHost final : public WebViewHost {
+public:
+    Result<void> create_window(const WindowRecord&, std::string, MessageReceiver) override {
+        return {};
+    }
+    void run() override {}
+    void dispatch(std::function<void()> task) override {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(task));
+    }
+    void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+    void minimize() override { calls.push_back("minimize"); }
+    void close() override { calls.push_back("close"); }
+    void start_dragging() override { calls.push_back("start_dragging"); }
+    WindowState window_state() override { return state; }
+    Result<void> open_url(const std::string& url) override {
+        calls.push_back("open " + url);
+        return {};
+    }
+    Result<void> reveal_item(const std::string& path) override {
+        calls.push_back("reveal " + path);
+        return {};
+    }
+
+    // Runs what was dispatched, as the main loop would.
+    void drain() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) return;
+                task = std::move(queue.front());
+                queue.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    std::vector<std::string> scripts;
+    std::vector<std::string> calls;
+    WindowState state;
+};
+
+struct Answered {
+    std::uint64_t id;
+    bool ok;
+    Json value;
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() {
+        CommandServices s;
+        s.fetch_manifest_version = [] { return Result<std::string>(std::string("2.0.0")); };
+        s.run_in_background = [this](std::function<void()> work) {
+            background.push_back(std::move(work));
+        };
+        s.start_install_task = [](InstallOptions, std::function<void()>) {};
+        s.local_app_data = [] { return std::optional<std::string>(); };
+        s.join_path = [](std::string_view a, std::string_view b) {
+            return std::string(a) + "/" + std::string(b);
+        };
+        s.read_file = [](const std::string&) { return Result<std::string>(fail("none")); };
+        s.path_exists = [](const std::string&) { return false; };
+        s.start_detached = [](const std::string&) { return Result<void>(); };
+        s.pick_folder = [](const std::string&) { return std::optional<std::string>(); };
+        commands = std::make_unique<CommandHandler>(std::move(s), installed);
+        bridge.set_command_handler(*commands);
+    }
+
+    void send(std::uint64_t id, const std::string& name, Json args = Json::object()) {
+        bridge.on_message(Json{{"id", id}, {"name", name}, {"args", args}}.dump());
+    }
+
+    // The answers the page was given, in order.
+    std::vector<Answered> answers() {
+        host.drain();
+        std::vector<Answered> out;
+        static const std::regex answer(R"(__answer\((\d+),(true|false),(.*)\)$)");
+        for (const auto& script : host.scripts) {
+            std::smatch m;
+            if (std::regex_search(script, m, answer))
+                out.push_back({std::stoull(m[1]), m[2] == "true", Json::parse(m[3].str())});
+        }
+        return out;
+    }
+
+    // The payloads delivered to listener `id`, in order.
+    std::vector<Json> delivered_to(std::uint64_t id) {
+        host.drain();
+        std::vector<Json> out;
+        static const std::regex deliver(R"(__deliver\((\[[^\]]*\]),(.*)\)$)");
+        for (const auto& script : host.scripts) {
+            std::smatch m;
+            if (!std::regex_search(script, m, deliver)) continue;
+            for (const auto& listener : Json::parse(m[1].str()))
+                if (listener == id) out.push_back(Json::parse(m[2].str()));
+        }
+        return out;
+    }
+
+    std::uint64_t listen(std::uint64_t request, const std::string& event) {
+        send(request, "event.listen", {{"event", event}});
+        const auto all = answers();
+        return all.back().value.get<std::uint64_t>();
+    }
+
+    FakeHost host;
+    Installed installed;
+    Bridge bridge{host};
+    std::unique_ptr<CommandHandler> commands;
+    std::vector<std::function<void()>> background;
+};
+
+TEST_F(BridgeTest, EveryRequestIsAnsweredOnceWithItsValueOrFailure) {
+    const struct {
+        const char* name;
+        bool ok;
+        Json value;
+    } cases[] = {
+        {"installer_info", true, {{"version", "1.0.0"}, {"defaultLocation", "C:/Orlune"}}},
+        {"installed_version", true, nullptr},
+        {"launch_app", true, nullptr},
+        {"uninstall", false, "command uninstall not found"},
+        {"window.set_size", false, "operation not allowed: window.set_size"},
+        {"window.maximize", false, "operation not allowed: window.maximize"},
+        {"window.set_title", false, "operation not allowed: window.set_title"},
+        {"window.is_resizable", true, false},
+        {"window.toggle_maximize", true, nullptr},
+    };
+    std::uint64_t id = 1;
+    for (const auto& c : cases) send(id++, c.name);
+    const auto all = answers();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].id, i + 1) << cases[i].name;
+        EXPECT_EQ(all[i].ok, cases[i].ok) << cases[i].name;
+        EXPECT_EQ(all[i].value, cases[i].value) << cases[i].name;
+    }
+    // Refused operations changed nothing in the window.
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(BridgeTest, AnAnswerFromAnotherThreadArrivesOnceThroughTheMainLoop) {
+    send(7, "installer_latest_version");
+    EXPECT_TRUE(answers().empty());
+    ASSERT_EQ(background.size(), 1u);
+    std::thread worker([&] {
+        background[0]();
+        background[0]();  // a second answer to the same request is dropped
+    });
+    worker.join();
+    const auto all = answers();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].id, 7u);
+    EXPECT_EQ(all[0].value, "2.0.0");
+}
+
+TEST_F(BridgeTest, MalformedMessages) {
+    bridge.on_message("not json");
+    bridge.on_message(R"({"name":"installer_info"})");          // nobody to answer
+    bridge.on_message(R"({"id":-1,"name":"installer_info"})");  // nor here
+    EXPECT_TRUE(answers().empty());
+
+    bridge.on_message(R"({"id":1})");
+    bridge.on_message(R"({"id":2,"name":5})");
+    bridge.on_message(R"({"id":3,"name":"installer_info","args":[1]})");
+    bridge.on_message(R"({"id":4,"name":"event.listen","args":{"event":"bad event"}})");
+    bridge.on_message(R"({"id":5,"name":"installer_info","args":null})");
+    const auto all = answers();
+    ASSERT_EQ(all.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(all[i].value, "malformed request");
+    EXPECT_EQ(all[3].value, "invalid event name");
+    EXPECT_TRUE(all[4].ok);
+}
+
+TEST_F(BridgeTest, PipelineEventsReachEverySubscriberInEmissionOrder) {
+    const std::uint64_t first = listen(1, "installer://progress");
+    const std::uint64_t second = listen(2, "installer://progress");
+    const std::uint64_t other = listen(3, "installer://done");
+
+    std::thread pipeline([&] {
+        for (std::uint32_t percent = 0; percent <= 100; ++percent)
+            emit_progress(bridge, "runtime", percent, "Preparing\u2026");
+        emit_done(bridge);
+    });
+    pipeline.join();
+    EXPECT_TRUE(host.scripts.size() == 3u) << "events reach the page only through the main loop";
+
+    for (std::uint64_t listener : {first, second}) {
+        const auto got = delivered_to(listener);
+        ASSERT_EQ(got.size(), 101u);
+        for (std::uint32_t percent = 0; percent <= 100; ++percent) {
+            EXPECT_EQ(got[percent]["percent"], percent);
+            EXPECT_EQ(got[percent]["message"], "Preparing\u2026");
+        }
+    }
+    EXPECT_EQ(delivered_to(other), std::vector<Json>{nullptr});
+}
+
+TEST_F(BridgeTest, UnlistenAndEmitTo) {
+    const std::uint64_t a = listen(1, "test://tick");
+    const std::uint64_t b = listen(2, "test://tick");
+    send(3, "event.emit", {{"event", "test://tick"}, {"payload", 1}});
+    send(4, "event.unlisten", {{"event", "test://tick"}, {"id", b}});
+    send(5, "event.emit_to", {{"target", "main"}, {"event", "test://tick"}, {"payload", 2}});
+    send(6, "event.emit_to", {{"target", "elsewhere"}, {"event", "test://tick"}, {"payload", 3}});
+    send(7, "event.emit_to",
+         {{"target", {{"kind", "WebviewWindow"}, {"label", "main"}}},
+          {"event", "test://tick"},
+          {"payload", 4}});
+    EXPECT_EQ(delivered_to(a), (std::vector<Json>{1, 2, 4}));
+    EXPECT_EQ(delivered_to(b), (std::vector<Json>{1}));
+}
+
+TEST_F(BridgeTest, WindowOperationsOnTheList) {
+    host.state.title = "Orlune Setup";
+    host.state.inner_width = 900;
+    host.state.inner_height = 600;
+    host.state.monitors = {{"screen", 0, 0, 1280, 1024, 1.0}};
+    host.state.primary_monitor = 0;
+    send(1, "window.minimize");
+    send(2, "window.start_dragging");
+    send(3, "window.inner_size");
+    send(4, "window.title");
+    send(5, "window.current_monitor");  // unknown: null
+    send(6, "window.primary_monitor");
+    send(7, "window.close");
+    const auto all = answers();
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_EQ(all[2].value, (Json{{"width", 900}, {"height", 600}}));
+    EXPECT_EQ(all[3].value, "Orlune Setup");
+    EXPECT_EQ(all[4].value, nullptr);
+    EXPECT_EQ(all[5].value["size"], (Json{{"width", 1280}, {"height", 1024}}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"minimize", "start_dragging", "close"}));
+}
+
+TEST_F(BridgeTest, OpenerTakesOnlyWebMailAndPhoneAddresses) {
+    const struct {
+        const char* url;
+        bool opened;
+    } cases[] = {
+        {"https://orlune.example/release-notes", true},
+        {"http://orlune.example/", true},
+        {"mailto:help@orlune.example", true},
+        {"tel:+15550100", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"orlune://app/index.html", false},
+    };
+    std::uint64_t id = 1;
+    for (const auto& c : cases) send(id++, "opener.open_url", {{"url", c.url}});
+    send(id++, "opener.open_url", {{"url", 5}});
+    const auto all = answers();
+    ASSERT_EQ(all.size(), std::size(cases) + 1);
+    std::vector<std::string> expected_calls;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(all[i].ok, cases[i].opened) << cases[i].url;
+        if (cases[i].opened)
+            expected_calls.push_back(std::string("open ") + cases[i].url);
+        else
+            EXPECT_EQ(all[i].value, std::string("url not allowed: ") + cases[i].url);
+    }
+    EXPECT_FALSE(all.back().ok);
+    EXPECT_EQ(host.calls, expected_calls);
+}
+
+TEST_F(BridgeTest, AnswersAreSafeScriptsForAnyText) {
+    // A path with quotes, a script end tag and invalid UTF-8 stays one JSON value.
+    installed.replace("/tmp/x");
+    bridge.on_message(
+        R"({"id":1,"name":"opener.open_url","args":{"url":"https://a/\"</script>\u2028"}})");
+    const auto all = answers();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].ok);
+    EXPECT_EQ(host.calls.back(), "open https://a/\"</script>\u2028");
+}
+
+}  // namespace
+}  // namespace orlune::host
