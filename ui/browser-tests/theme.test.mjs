@@ -1,0 +1,205 @@
+// The look of the built page: the document, the design tokens as the
+// browser computes them, and the reduced-motion rules.
+import assert from "node:assert/strict";
+import { readFile, readdir } from "node:fs/promises";
+import { after, before, describe, it } from "node:test";
+import { emit, eventually, installFakeHost, launchBrowser, openPage, startServer } from "./harness.mjs";
+
+let server;
+let chromium;
+before(async () => {
+  server = await startServer();
+  chromium = await launchBrowser();
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+const INFO = { value: { version: "1.0.0", defaultLocation: "C:\\Orlune" } };
+
+async function open(options) {
+  const { context, page, problems } = await openPage(chromium.browser, options);
+  await installFakeHost(page, { installer_info: INFO });
+  // Samples the first screen's opacity on every frame until it is fully shown.
+  await page.addInitScript(() => {
+    window.__screenOpacity = [];
+    const sample = () => {
+      const screen = document.querySelector(".screen");
+      const opacity = screen ? Number(getComputedStyle(screen).opacity) : 0;
+      if (screen) window.__screenOpacity.push(opacity);
+      if (opacity < 1) requestAnimationFrame(sample);
+    };
+    requestAnimationFrame(sample);
+  });
+  await page.goto(server.url);
+  await page.getByRole("button", { name: "Install", exact: true }).waitFor();
+  return {
+    page,
+    done: async () => {
+      await context.close();
+      assert.deepEqual(problems, []);
+    },
+  };
+}
+
+const styleOf = (page, selector, properties) =>
+  page.locator(selector).first().evaluate((element, names) => {
+    const style = getComputedStyle(element);
+    return Object.fromEntries(names.map((name) => [name, style.getPropertyValue(name)]));
+  }, properties);
+
+const boxOf = (page, selector) =>
+  page.locator(selector).first().evaluate((element) => {
+    const { x, y, width, height } = element.getBoundingClientRect();
+    return { x, y, width, height };
+  });
+
+describe("built document", () => {
+  it("has one module script, one stylesheet, no inline script and the fonts as files", async () => {
+    const html = await readFile(new URL("../dist/index.html", import.meta.url), "utf8");
+    const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map((match) => match[0]);
+    assert.equal(scripts.length, 1);
+    assert.match(scripts[0], /type="module"/);
+    assert.match(scripts[0], /src="\/assets\/index-[\w-]+\.js"/);
+    assert.equal([...html.matchAll(/<link rel="stylesheet"[^>]*href="\/assets\/[\w-]+\.css"/g)].length, 1);
+    const fonts = (await readdir(new URL("../dist/assets/", import.meta.url))).filter((name) => name.endsWith(".woff2"));
+    assert.equal(fonts.length, 7);
+  });
+});
+
+describe("theme", () => {
+  it("draws the frame, title bar, buttons and controls with the design tokens", async () => {
+    const { page, done } = await open();
+    assert.deepEqual(
+      await page.evaluate(() => ({
+        lang: document.documentElement.lang,
+        dark: document.documentElement.classList.contains("dark"),
+        title: document.title,
+        viewport: document.querySelector('meta[name="viewport"]').content,
+        fontLoaded: document.fonts.check('16px "Inter Variable"'),
+      })),
+      {
+        lang: "en",
+        dark: true,
+        title: "Orlune Setup",
+        viewport: "width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no",
+        fontLoaded: true,
+      },
+    );
+    const tokens = await page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      return ["--color-primary", "--color-accent", "--color-bg", "--color-text", "--color-muted", "--color-success"].map(
+        (name) => root.getPropertyValue(name).trim(),
+      );
+    });
+    assert.deepEqual(tokens, ["#4f46e5", "#06b6d4", "#0f172a", "#f8fafc", "#94a3b8", "#22c55e"]);
+    assert.ok(server.served.some((path) => /^\/assets\/inter-latin-wght-normal-[\w-]+\.woff2$/.test(path)));
+
+    assert.deepEqual(await boxOf(page, ".window-frame"), { x: 18, y: 18, width: 864, height: 564 });
+    assert.deepEqual(await styleOf(page, ".window-frame", ["border-top-left-radius", "overflow", "border-top-color"]), {
+      "border-top-left-radius": "16px",
+      overflow: "hidden",
+      "border-top-color": "rgba(248, 250, 252, 0.08)",
+    });
+    assert.deepEqual(await styleOf(page, "body", ["color", "user-select", "overflow", "cursor"]), {
+      color: "rgb(248, 250, 252)",
+      "user-select": "none",
+      overflow: "hidden",
+      cursor: "default",
+    });
+    assert.match((await styleOf(page, "body", ["font-family"]))["font-family"], /^"Inter Variable", Inter, system-ui, sans-serif$/);
+
+    assert.equal((await boxOf(page, ".title-bar")).height, 48);
+    const minimize = await boxOf(page, ".title-bar-minimize");
+    const close = await boxOf(page, ".title-bar-close");
+    assert.deepEqual([minimize.width, minimize.height, close.width, close.height], [32, 32, 32, 32]);
+    assert.equal(close.x - (minimize.x + minimize.width), 4);
+    assert.equal(882 - 1 - (close.x + close.width), 12, "12 px from the frame's inner right edge");
+    assert.equal((await styleOf(page, ".title-bar-close", ["transition-duration"]))["transition-duration"], "0.2s, 0.2s");
+
+    const install = await styleOf(page, ".welcome-install .button", [
+      "height",
+      "padding-left",
+      "font-size",
+      "font-weight",
+      "border-top-left-radius",
+      "background-image",
+      "color",
+    ]);
+    assert.deepEqual(install, {
+      height: "48px",
+      "padding-left": "28px",
+      "font-size": "15px",
+      "font-weight": "500",
+      "border-top-left-radius": "10px",
+      "background-image": "linear-gradient(to right, rgb(79, 70, 229), rgb(6, 182, 212))",
+      color: "rgb(255, 255, 255)",
+    });
+
+    await page.getByRole("button", { name: "Advanced Options" }).click();
+    const toggle = page.getByRole("switch", { name: "Create desktop shortcut" });
+    await toggle.waitFor();
+    assert.deepEqual(await boxOf(page, ".switch"), { ...(await boxOf(page, ".switch")), width: 44, height: 24 });
+    await eventually(async () =>
+      assert.equal(await toggle.evaluate((track) => track.querySelector(".switch-knob").offsetLeft), 22),
+    );
+    assert.deepEqual(await styleOf(page, ".options-panel", ["border-top-left-radius", "padding-top", "background-color"]), {
+      "border-top-left-radius": "14px",
+      "padding-top": "16px",
+      "background-color": "rgba(0, 0, 0, 0.2)",
+    });
+    assert.equal((await boxOf(page, ".location-field")).height, 36);
+    assert.match((await styleOf(page, ".location-field", ["font-family"]))["font-family"], /^ui-monospace, SFMono-Regular/);
+
+    // Keyboard focus draws the accent ring; a mouse press draws none.
+    const ring = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`;
+      });
+    await page.getByRole("button", { name: "Advanced Options" }).click();
+    assert.match(await ring(), /^none /);
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await ring(), "solid 2px rgb(6, 182, 212) 2px");
+
+    // The error screen's medium buttons.
+    await page.evaluate(() => window.__fakeHost.setAnswer("start_install", { reject: "refused" }));
+    await page.getByRole("button", { name: "Install", exact: true }).click();
+    await page.getByRole("heading", { name: "Installation failed" }).waitFor();
+    const tryAgain = await styleOf(page, ".error-actions .button-primary", ["height", "padding-left", "font-size"]);
+    assert.deepEqual(tryAgain, { height: "40px", "padding-left": "16px", "font-size": "14px" });
+    assert.equal((await styleOf(page, ".error-circle", ["background-color"]))["background-color"], "rgba(239, 68, 68, 0.15)");
+    await done();
+  });
+
+  it("with reduced motion makes CSS transitions and animations instant but keeps the scripted motion", async () => {
+    const { page, done } = await open({ reducedMotion: "reduce" });
+    const opacities = await eventually(async () => {
+      const samples = await page.evaluate(() => window.__screenOpacity);
+      assert.ok(samples.at(-1) === 1, "the first screen has finished entering");
+      return samples;
+    });
+    assert.ok(
+      opacities.some((value) => value > 0 && value < 1),
+      "the first screen fades in even with reduced motion",
+    );
+    assert.equal((await styleOf(page, ".title-bar-close", ["transition-duration"]))["transition-duration"], "1e-06s");
+
+    await eventually(async () =>
+      assert.equal(
+        await page.evaluate(() =>
+          ["installer://progress", "installer://done", "installer://error"].every(
+            (event) => window.__fakeHost.listenerCount(event) === 1,
+          ),
+        ),
+        true,
+      ),
+    );
+    await page.getByRole("button", { name: "Install", exact: true }).click();
+    await emit(page, "installer://progress", { stepId: "runtime", percent: 12, message: "Preparing\u2026" });
+    await page.locator(".spinner").waitFor();
+    assert.equal((await styleOf(page, ".spinner", ["animation-duration"]))["animation-duration"], "1e-06s");
+    await done();
+  });
+});

@@ -1,0 +1,40 @@
+import { motion } from "framer-motion";
+import type { Step } from "../state/installerState";
+import { slideIn, spring, staggerContainer } from "../theme/motion";
+import { CheckIcon } from "./icons";
+import { Spinner } from "./Spinner";
+
+function StepIndicator({ status }: { status: Step["status"] }) {
+  switch (status) {
+    case "pending":
+      return <span className="step-dot" />;
+    case "active":
+      return <Spinner />;
+    case "done":
+      return (
+        <motion.span
+          className="step-done"
+          initial={{ scale: 0.4, opacity: 0 }}
+          animate={{ scale: 1, opacity: 1 }}
+          transition={spring(320, 18)}
+        >
+          <CheckIcon size={13} strokeWidth={3} />
+        </motion.span>
+      );
+  }
+}
+
+export function StepList({ steps }: { steps: readonly Step[] }) {
+  return (
+    <motion.ul className="step-list" variants={staggerContainer} initial="hidden" animate="shown">
+      {steps.map((step) => (
+        <motion.li key={step.id} className="step-row" data-step={step.id} data-status={step.status} variants={slideIn}>
+          <span className="step-indicator">
+            <StepIndicator key={step.status} status={step.status} />
+          </span>
+          <span className="step-label text-body">{step.label}</span>
+        </motion.li>
+      ))}
+    </motion.ul>
+  );
+}

@@ -1,0 +1,54 @@
+import { motion } from "framer-motion";
+import { useBridge, useInstallerController } from "../controller/ControllerProvider";
+import { Button } from "../components/Button";
+import { DownloadIcon } from "../components/icons";
+import { LogoMark } from "../components/LogoMark";
+import { lateRiseIn, riseIn, scaleIn, staggerContainer } from "../theme/motion";
+import { AdvancedOptions } from "./AdvancedOptions";
+import { useVersionLookup } from "./useVersionLookup";
+
+export const PRODUCT_NAME = "Orlune";
+export const PRODUCT_TAGLINE = "Browser Automation & AI Platform";
+export const VERSION_PREFIX = "Version ";
+export const VERSION_PENDING = "\u2026";
+export const INSTALL_LABEL = "Install";
+
+export function WelcomeScreen() {
+  const { begin } = useInstallerController();
+  const { bridge, version: ownVersion } = useBridge();
+  // Empty until the latest version answers; null or a failure falls back to
+  // the installer's own version.
+  const version = useVersionLookup("", async () => {
+    try {
+      return (await bridge.latestVersion()) ?? ownVersion;
+    } catch {
+      return ownVersion;
+    }
+  });
+
+  return (
+    <motion.div className="welcome" variants={staggerContainer} initial="hidden" animate="shown">
+      <motion.div variants={scaleIn}>
+        <LogoMark />
+      </motion.div>
+      <motion.h1 className="text-display text-gradient" variants={riseIn}>
+        {PRODUCT_NAME}
+      </motion.h1>
+      <motion.p className="text-subtitle text-muted welcome-subtitle" variants={riseIn}>
+        {PRODUCT_TAGLINE}
+      </motion.p>
+      <motion.p className="welcome-version" variants={riseIn}>
+        {VERSION_PREFIX}
+        {version === "" ? VERSION_PENDING : version}
+      </motion.p>
+      <motion.div className="welcome-install" variants={lateRiseIn}>
+        <Button size="lg" variant="primary" icon={<DownloadIcon size={18} />} onClick={begin}>
+          {INSTALL_LABEL}
+        </Button>
+      </motion.div>
+      <motion.div className="advanced" variants={riseIn}>
+        <AdvancedOptions />
+      </motion.div>
+    </motion.div>
+  );
+}
