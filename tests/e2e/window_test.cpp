@@ -91,25 +91,42 @@ int number_after(const std::string& text, const std::string& label) {
 // temporary folder. Killed at the end if the test did not close it.
 class Installer {
 public:
+    // `extra_env` entries are NAME=VALUE; "NAME" alone removes the variable.
     explicit Installer(std::vector<std::string> extra_env, bool with_display = true) {
         folder_ = fs::temp_directory_path() /
                   ("orlune-window-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        std::vector<std::string> env;
+        std::map<std::string, std::string> vars;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (!with_display &&
-                (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0))
-                continue;
-            env.push_back(entry);
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
-        env.push_back("ORLUNE_TEST_TRACE=" + trace().string());
-        env.push_back("ORLUNE_TEST_OPENED_URLS=" + opened().string());
-        // Keeps the web view's profile out of the real home folder.
-        env.push_back("XDG_DATA_HOME=" + (folder_ / "data").string());
-        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
-        for (auto& e : extra_env) env.push_back(std::move(e));
+        if (!with_display) {
+            vars.erase("DISPLAY");
+            vars.erase("WAYLAND_DISPLAY");
+        }
+        vars["ORLUNE_TEST_TRACE"] = trace().string();
+        vars["ORLUNE_TEST_OPENED_URLS"] = opened().string();
+        // The folder chooser answers "cancelled" unless the test says otherwise.
+        vars["ORLUNE_TEST_PICK_FOLDER"] = "";
+        // Keeps the web view's profile and the default install location out of
+        // the real home folder, and the update server out of reach.
+        vars["HOME"] = (folder_ / "home").string();
+        vars["XDG_DATA_HOME"] = data_home().string();
+        vars["XDG_CACHE_HOME"] = (folder_ / "cache").string();
+        vars["XDG_CONFIG_HOME"] = (folder_ / "config").string();
+        vars["ORLUNE_MANIFEST_URL"] = "http://127.0.0.1:9/api/v1/desktop/manifest";
+        for (const std::string& entry : extra_env) {
+            const auto eq = entry.find('=');
+            if (eq == std::string::npos)
+                vars.erase(entry);
+            else
+                vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        std::vector<std::string> env;
+        for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
 
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -138,6 +155,7 @@ public:
     Installer& operator=(const Installer&) = delete;
 
     bool started() const { return pid_ > 0; }
+    fs::path data_home() const { return folder_ / "data"; }
     fs::path trace() const { return folder_ / "trace.jsonl"; }
     fs::path opened() const { return folder_ / "opened.jsonl"; }
     std::string stderr_path() const { return (folder_ / "stderr.txt").string(); }
@@ -259,8 +277,7 @@ TEST(InstallerWindow, OpensCentredUndecoratedFixedSizeWithAlphaVisual) {
 
 TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
     const std::string picked = "/tmp/chosen folder";
-    Installer installer({"ORLUNE_TEST_PICK_FOLDER=" + picked,
-                         "ORLUNE_MANIFEST_URL=http://127.0.0.1:9/api/v1/desktop/manifest"});
+    Installer installer({"ORLUNE_TEST_PICK_FOLDER=" + picked});
     ASSERT_TRUE(installer.started());
     const std::optional<json> found = installer.report();
     ASSERT_TRUE(found.has_value()) << installer.error_output();
@@ -301,14 +318,15 @@ TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
     for (const Case& c : cases) EXPECT_EQ(r[c.key], c.expected) << c.key;
     EXPECT_EQ(r["info"]["ok"], true);
     EXPECT_EQ(r["info"]["value"]["version"], "1.0.0");
-    EXPECT_TRUE(r["info"]["value"]["defaultLocation"].is_string());
+    EXPECT_EQ(r["info"]["value"]["defaultLocation"], (installer.data_home() / "Orlune").string());
 
     // Both subscribers saw the events in emission order; the one that
     // unsubscribed missed the last.
     EXPECT_EQ(r["first"], json({1, 2, 3, 4}));
     EXPECT_EQ(r["second"], json({1, 2, 3}));
     EXPECT_EQ(r["outcome"]["event"], "error");
-    EXPECT_TRUE(r["outcome"]["payload"]["message"].is_string());
+    EXPECT_THAT(r["outcome"]["payload"]["message"].get<std::string>(),
+                ::testing::StartsWith("Could not create /proc/orlune-test"));
 
     // Every request was answered exactly once.
     std::map<std::uint64_t, int> requests, answers;
@@ -348,6 +366,25 @@ TEST(InstallerWindow, OnlyWebLinksGoToTheOpenerAndClosingEndsTheProcess) {
 
     installer.click(window, 100, 325);  // the page's close button
     EXPECT_EQ(installer.wait_exit(kStepDeadline), std::optional<int>(0));
+}
+
+TEST(InstallerWindow, FolderChooserIsTheNativeDialogAndCancelGivesNull) {
+    Installer installer({"ORLUNE_TEST_PICK_FOLDER"});
+    ASSERT_TRUE(installer.started());
+    std::string dialog;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string out =
+                run_output("xdotool search --onlyvisible --name '^Choose install location$'");
+            dialog = out.substr(0, out.find('\n'));
+            return !dialog.empty();
+        },
+        kStartDeadline))
+        << installer.error_output();
+    run_output("xdotool windowfocus --sync " + dialog + " key --window " + dialog + " Escape");
+    const std::optional<json> found = installer.report();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ((*found)["pick"], (json{{"ok", true}, {"value", nullptr}}));
 }
 
 TEST(InstallerWindow, WithoutADisplayExitsWith101AndNoWindow) {

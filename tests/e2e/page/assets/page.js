@@ -15,7 +15,8 @@ function report(event, payload) {
 }
 
 const validOptions = {
-  location: "/nonexistent/orlune-test",
+  // A folder that cannot be created: the run fails at its first stage.
+  location: "/proc/orlune-test",
   desktopShortcut: true,
   startWithWindows: false,
   allUsers: false,
