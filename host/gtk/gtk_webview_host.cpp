@@ -92,9 +92,16 @@ public:
                 content_manager_.get(), std::string(kMessageHandlerName).c_str()))
             return fail(std::string(kNoWebViewText));
 
-        GtkWidget* view =
-            GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                    "user-content-manager", content_manager_.get(), nullptr));
+        if (options_.allow_automation) {
+            webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+            g_signal_connect(context_.get(), "automation-started",
+                             G_CALLBACK(on_automation_started), this);
+        }
+
+        GtkWidget* view = GTK_WIDGET(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+            content_manager_.get(), "is-controlled-by-automation",
+            options_.allow_automation ? TRUE : FALSE, nullptr));
         if (!view) return fail(std::string(kNoWebViewText));
         view_ = WEBKIT_WEB_VIEW(view);
         configure_view();
@@ -246,6 +253,23 @@ private:
         if (uri && is_own_url(uri)) return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // A WebDriver session drives the one window there is: every browsing
+    // context it asks for is the installer's own web view.
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self_ptr) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "orlune-setup");
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
+                         self_ptr);
+    }
+
+    static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*,
+                                                        gpointer self_ptr) {
+        return static_cast<GtkWebViewHost*>(self_ptr)->view_;
     }
 
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

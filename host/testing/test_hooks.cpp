@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace orlune::host::test_hooks {
 namespace {
@@ -38,6 +39,8 @@ Opener recorder(const std::shared_ptr<LineFile>& file, std::string kind) {
 }  // namespace
 
 void adjust_host(HostOptions& options) {
+    if (const char* automation = env("ORLUNE_TEST_AUTOMATION"))
+        options.allow_automation = std::string(automation) == "1";
     if (const char* path = env("ORLUNE_TEST_OPENED_URLS")) {
         auto file = std::make_shared<LineFile>(path);
         options.open_url = recorder(file, "open_url");

@@ -3,6 +3,7 @@
 //   ORLUNE_TEST_PICK_FOLDER  the folder chooser's answer ("" = cancelled)
 //   ORLUNE_TEST_OPENED_URLS  file that records opened URLs and revealed items
 //                            instead of opening them
+//   ORLUNE_TEST_AUTOMATION   "1": a WebDriver session may drive the window
 //   ORLUNE_TEST_TRACE        file that receives every request, answer and
 //                            event of the bridge, one JSON object a line
 

@@ -76,6 +76,9 @@ using Opener = std::function<Result<void>(const std::string&)>;
 struct HostOptions {
     Opener open_url;     // empty: the user's default handler
     Opener reveal_item;  // empty: the user's file manager
+    // Lets a WebDriver session drive the installer's own web view. Only the
+    // test build of the installer turns it on; the product never does.
+    bool allow_automation = false;
 };
 
 // The backend of this platform. Fails when the window system cannot be
