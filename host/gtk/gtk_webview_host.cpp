@@ -80,6 +80,7 @@ public:
 
         content_manager_.reset(webkit_user_content_manager_new());
         // User scripts are reference-counted boxes; the manager keeps its own reference.
+        if (!options_.test_script.empty()) bridge_script += "\n" + options_.test_script;
         WebKitUserScript* script =
             webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

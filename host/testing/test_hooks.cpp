@@ -36,9 +36,31 @@ Opener recorder(const std::shared_ptr<LineFile>& file, std::string kind) {
     };
 }
 
+// Asks the host for window.is_visible (a harmless read that the trace
+// records) once the welcome screen has been drawn: two animation frames
+// after it entered the document.
+constexpr const char* kFirstScreenMarkScript = R"JS((() => {
+  const mark = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+    window.__ORLUNE__.invoke("window.is_visible")));
+  let observer = null;
+  const look = () => {
+    if (!document.querySelector(".welcome")) return false;
+    if (observer) observer.disconnect();
+    mark();
+    return true;
+  };
+  addEventListener("DOMContentLoaded", () => {
+    if (look()) return;
+    observer = new MutationObserver(look);
+    observer.observe(document.body, {childList: true, subtree: true});
+  });
+})();)JS";
+
 }  // namespace
 
 void adjust_host(HostOptions& options) {
+    if (const char* mark = env("ORLUNE_TEST_MARK_FIRST_SCREEN"); mark && std::string(mark) == "1")
+        options.test_script = kFirstScreenMarkScript;
     if (const char* automation = env("ORLUNE_TEST_AUTOMATION"))
         options.allow_automation = std::string(automation) == "1";
     if (const char* path = env("ORLUNE_TEST_OPENED_URLS")) {

@@ -4,6 +4,8 @@
 //   ORLUNE_TEST_OPENED_URLS  file that records opened URLs and revealed items
 //                            instead of opening them
 //   ORLUNE_TEST_AUTOMATION   "1": a WebDriver session may drive the window
+//   ORLUNE_TEST_MARK_FIRST_SCREEN  "1": the page asks window.is_visible once
+//                            the welcome screen is drawn (seen in the trace)
 //   ORLUNE_TEST_TRACE        file that receives every request, answer and
 //                            event of the bridge, one JSON object a line
 

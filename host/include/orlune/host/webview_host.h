@@ -79,6 +79,9 @@ struct HostOptions {
     // Lets a WebDriver session drive the installer's own web view. Only the
     // test build of the installer turns it on; the product never does.
     bool allow_automation = false;
+    // Test builds only: a script run in the top frame right after the bridge
+    // script (for example, one that reports when the first screen is drawn).
+    std::string test_script;
 };
 
 // The backend of this platform. Fails when the window system cannot be

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Whole-process benchmarks of the installer, each against a yardstick
+measured in the same run, rounds alternating so that both see the same
+machine:
+
+install   orlune-headless installing a 256 MiB, 2,000-file release served
+          from loopback, from start to exit after installer://done, against
+          `curl -s -o pkg.zip URL && sha256sum pkg.zip && unzip -q -o pkg.zip
+          -d DIR`. Goals: at most 0.5 of the yardstick's wall time; peak
+          resident memory at most the package's size + 96 MiB.
+startup   the installer window (test build) from process start to its first
+          screen drawn, against bin e2e_bare_webview loading an empty page.
+          Goal: at most 1.3 of the yardstick. Needs a display (Xvfb will do).
+
+usage: bench/e2e_whole_process.py --build build/normal [--runs 5] [install] [startup]
+
+Figures are medians; missing a goal is reported, not fatal.
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
+
+from journey import ReleaseServer, installer_environment  # noqa: E402
+from make_demo_release import bulk_payload, make_release  # noqa: E402
+
+MIB = 1 << 20
+FIRST_SCREEN_MARK = '"name":"window.is_visible"'
+
+
+def timed(command, env=None, cwd=None):
+    """Runs command under /usr/bin/time -v; returns (wall seconds, peak KiB)."""
+    result = subprocess.run(["/usr/bin/time", "-v"] + command, env=env, cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed ({result.returncode}): {result.stderr[-2000:]}")
+    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
+    hours, minutes, seconds = wall.group(1) or 0, wall.group(2), wall.group(3)
+    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
+    return int(hours) * 3600 + int(minutes) * 60 + float(seconds), int(peak.group(1))
+
+
+def verdict(ok):
+    return "goal met" if ok else "GOAL MISSED"
+
+
+def bench_install(build, runs, work):
+    headless = os.path.join(build, "tools", "headless", "orlune-headless")
+    release_tool = os.path.join(build, "tools", "orlune-release", "orlune-release")
+    root = os.path.join(work, "release")
+    print("install: making the 256 MiB, 2,000-file release …", flush=True)
+    with ReleaseServer(root) as server:
+        package = make_release(root, server.url, "9.9.9", release_tool,
+                               payload=bulk_payload(2000, 256 * MIB), compresslevel=1)
+        package_bytes = os.path.getsize(package)
+        package_url = server.url + "/packages/" + os.path.basename(package)
+        manifest_url = server.url + "/api/v1/desktop/manifest"
+        print(f"install: package {package_bytes / MIB:.1f} MiB, "
+              f"{256} MiB unpacked in 2,000 files", flush=True)
+
+        home = os.path.join(work, "home")
+        env = installer_environment(home, manifest_url)
+        baseline_dir = os.path.join(work, "baseline")
+        os.makedirs(baseline_dir, exist_ok=True)
+        baseline = ["sh", "-c", 'curl -s -o pkg.zip "$1" && sha256sum pkg.zip >/dev/null && '
+                    'unzip -q -o pkg.zip -d "$2"', "sh", package_url, os.path.join(baseline_dir, "out")]
+
+        ours, theirs = [], []
+        for round_number in range(runs + 1):  # the first round warms the caches
+            location = os.path.join(work, "Orlune")
+            shutil.rmtree(location, ignore_errors=True)
+            shutil.rmtree(os.path.join(baseline_dir, "out"), ignore_errors=True)
+            options = json.dumps({"location": location, "desktopShortcut": False,
+                                  "startWithWindows": False, "allUsers": False, "region": "global",
+                                  "autoUpdate": True, "theme": "system"})
+            a = timed([headless, options], env=env)
+            b = timed(baseline, cwd=baseline_dir)
+            if round_number:
+                ours.append(a)
+                theirs.append(b)
+            print(f"install: round {round_number}{' (warm-up)' if not round_number else ''}: "
+                  f"orlune-headless {a[0]:.2f} s {a[1] / 1024:.0f} MiB; "
+                  f"curl+sha256sum+unzip {b[0]:.2f} s", flush=True)
+
+    wall = statistics.median(w for w, _ in ours)
+    base = statistics.median(w for w, _ in theirs)
+    peak = max(p for _, p in ours) * 1024
+    limit = package_bytes + 96 * MIB
+    print(f"install: orlune-headless median {wall:.2f} s, yardstick median {base:.2f} s, "
+          f"ratio {wall / base:.2f} (goal <= 0.5: {verdict(wall <= 0.5 * base)})")
+    print(f"install: peak memory {peak / MIB:.0f} MiB, limit package + 96 MiB = "
+          f"{limit / MIB:.0f} MiB ({verdict(peak <= limit)})")
+
+
+def time_to_line(command, env, marker, timeout=60):
+    """Seconds from starting `command` to the first line of its output that
+    contains `marker`; the process is then stopped."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        pending = b""
+        while True:
+            left = start + timeout - time.monotonic()
+            if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+                raise RuntimeError(f"{command[0]} did not print {marker!r} within {timeout} s")
+            chunk = os.read(process.stdout.fileno(), 65536)
+            if not chunk:
+                raise RuntimeError(f"{command[0]} ended without printing {marker!r}")
+            pending += chunk
+            lines = pending.split(b"\n")
+            pending = lines.pop()
+            if any(marker.encode() in line for line in lines):
+                return time.monotonic() - start
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        process.stdout.close()
+
+
+def bench_startup(build, runs, work):
+    installer = os.path.join(build, "tests", "journey", "orlune-setup-journey")
+    bare = os.path.join(build, "bench", "e2e_bare_webview")
+    home = os.path.join(work, "startup-home")
+    env = installer_environment(home, "http://127.0.0.1:9/api/v1/desktop/manifest",
+                                trace="/dev/stdout")
+    env.pop("ORLUNE_TEST_AUTOMATION")
+    env["ORLUNE_TEST_MARK_FIRST_SCREEN"] = "1"
+    bare_env = dict(env)
+
+    ours, theirs = [], []
+    for round_number in range(runs + 1):  # the first round warms the caches
+        a = time_to_line([installer], env, FIRST_SCREEN_MARK)
+        b = time_to_line([bare], bare_env, "drawn")
+        if round_number:
+            ours.append(a)
+            theirs.append(b)
+        print(f"startup: round {round_number}{' (warm-up)' if not round_number else ''}: "
+              f"installer {a * 1000:.0f} ms, bare web view {b * 1000:.0f} ms", flush=True)
+    wall = statistics.median(ours)
+    base = statistics.median(theirs)
+    print(f"startup: installer median {wall * 1000:.0f} ms, bare web view median "
+          f"{base * 1000:.0f} ms, ratio {wall / base:.2f} (goal <= 1.3: {verdict(wall <= 1.3 * base)})")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "normal"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("which", nargs="*", choices=["install", "startup"], default=[])
+    args = parser.parse_args()
+    which = args.which or ["install", "startup"]
+    work = tempfile.mkdtemp(prefix="orlune-bench-")
+    try:
+        if "install" in which:
+            bench_install(os.path.abspath(args.build), args.runs, work)
+        if "startup" in which:
+            bench_startup(os.path.abspath(args.build), args.runs, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
