@@ -82,7 +82,8 @@ inline int number_after(const std::string& text, const std::string& label) {
 // temporary folder. Killed at the end if the test did not close it.
 class Installer {
 public:
-    // `extra_env` entries are NAME=VALUE; "NAME" alone removes the variable.
+    // `extra_env` entries are NAME=VALUE; "NAME" alone removes the variable;
+    // "{folder}" in a value stands for the run's temporary folder.
     Installer(std::string program, std::vector<std::string> extra_env, bool with_display = true) {
         folder_ = fs::temp_directory_path() /
                   ("orlune-window-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
@@ -109,7 +110,10 @@ public:
         vars["XDG_CACHE_HOME"] = (folder_ / "cache").string();
         vars["XDG_CONFIG_HOME"] = (folder_ / "config").string();
         vars["ORLUNE_MANIFEST_URL"] = "http://127.0.0.1:9/api/v1/desktop/manifest";
-        for (const std::string& entry : extra_env) {
+        for (std::string entry : extra_env) {
+            for (auto at = entry.find("{folder}"); at != std::string::npos;
+                 at = entry.find("{folder}"))
+                entry.replace(at, 8, folder_.string());
             const auto eq = entry.find('=');
             if (eq == std::string::npos)
                 vars.erase(entry);

@@ -60,7 +60,7 @@ TEST(InstallerWindow, OpensCentredUndecoratedFixedSizeWithAlphaVisual) {
 }
 
 TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
-    const std::string picked = "/tmp/chosen folder";
+    const std::string picked = "/proc/chosen folder";  // cannot be created
     Installer installer(ORLUNE_TESTABLE_EXE, {"ORLUNE_TEST_PICK_FOLDER=" + picked});
     ASSERT_TRUE(installer.started());
     const std::optional<json> found = installer.report();
@@ -110,7 +110,7 @@ TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
     EXPECT_EQ(r["second"], json({1, 2, 3}));
     EXPECT_EQ(r["outcome"]["event"], "error");
     EXPECT_THAT(r["outcome"]["payload"]["message"].get<std::string>(),
-                ::testing::StartsWith("Could not create /proc/orlune-test"));
+                ::testing::StartsWith("Could not create /proc/chosen folder"));
 
     // Every request was answered exactly once.
     std::map<std::uint64_t, int> requests, answers;
