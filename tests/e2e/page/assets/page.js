@@ -15,8 +15,7 @@ function report(event, payload) {
 }
 
 const validOptions = {
-  // A folder that cannot be created: the run fails at its first stage.
-  location: "/proc/orlune-test",
+  location: "",
   desktopShortcut: true,
   startWithWindows: false,
   allUsers: false,
@@ -35,6 +34,9 @@ async function run() {
   r.latest = await settle(bridge.invoke("installer_latest_version"));
   r.installed = await settle(bridge.invoke("installed_version"));
   r.pick = await settle(bridge.invoke("pick_folder"));
+  // Installs into the chosen folder, or into one that cannot be created (the
+  // run then fails at its first stage).
+  validOptions.location = typeof r.pick.value === "string" ? r.pick.value : "/proc/orlune-test";
   r.startMissing = await settle(bridge.invoke("start_install", {}));
   r.startQuoted = await settle(
     bridge.invoke("start_install", { options: { ...validOptions, desktopShortcut: "true" } }));

@@ -1,0 +1,67 @@
+// The installer as shipped, with the real page embedded: it paints, moves by
+// its title bar, closes with its own button, and carries no test hooks.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "installer_process.h"
+#include "screenshot.h"
+
+namespace orlune::e2e {
+namespace {
+
+struct Position {
+    int x, y;
+    bool operator==(const Position&) const = default;
+};
+
+Position position_of(const std::string& window) {
+    const std::string info = run_output("xwininfo -id " + window);
+    return {number_after(info, "Absolute upper-left X:"),
+            number_after(info, "Absolute upper-left Y:")};
+}
+
+TEST(ProductWindow, ShowsThePageMovesByItsTitleBarAndClosesWithItsButton) {
+    Installer installer(ORLUNE_PRODUCT_EXE, {});
+    ASSERT_TRUE(installer.started());
+    const std::string window = installer.window_id();
+    ASSERT_FALSE(window.empty()) << installer.error_output();
+
+    std::optional<WindowShot> shot;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = WindowShot::take(std::stoul(window));
+            return shot && shot->at(450, 300)[3] == 255;
+        },
+        kStartDeadline))
+        << "the page never painted";
+    // Outside its frame the page paints only a faint shadow: the desktop shows through.
+    EXPECT_LT(shot->at(2, 2)[3], 64) << "the corner outside the page's frame is opaque";
+    EXPECT_TRUE(shot->save_png(artifacts_folder() / "product-window.png"));
+
+    // Press on the title bar's empty part and drag: the window follows.
+    const Position before = position_of(window);
+    run_output("xdotool mousemove --window " + window + " 300 40 mousedown 1");
+    std::this_thread::sleep_for(500ms);  // lets the page ask the host to start the move
+    run_output("xdotool mousemove_relative 50 30");
+    std::this_thread::sleep_for(100ms);
+    run_output("xdotool mousemove_relative 50 20");
+    std::this_thread::sleep_for(100ms);
+    run_output("xdotool mouseup 1");
+    const Position expected{before.x + 100, before.y + 50};
+    EXPECT_TRUE(wait_until([&] { return position_of(window) == expected; }, kStepDeadline))
+        << "window at " << position_of(window).x << "," << position_of(window).y;
+
+    // The title bar's Close button, 12 px from the frame's right edge.
+    const Position now = position_of(window);
+    run_output("xdotool mousemove " + std::to_string(now.x + 853) + " " +
+               std::to_string(now.y + 43) + " click 1");
+    EXPECT_EQ(installer.wait_exit(kStepDeadline), std::optional<int>(0));
+
+    EXPECT_FALSE(fs::exists(installer.trace())) << "the product traced its bridge";
+    EXPECT_FALSE(fs::exists(installer.opened()));
+}
+
+}  // namespace
+}  // namespace orlune::e2e
