@@ -1,8 +1,9 @@
 #include "orlune/platform/known_folders.h"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "owners.h"
 #include "utf16.h"

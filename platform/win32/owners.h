@@ -2,8 +2,9 @@
 // RAII owners for the handles and buffers the Windows API hands out. Each
 // releases its resource with the one call that matches how it was obtained.
 
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <utility>
 

@@ -1,8 +1,9 @@
 #include "orlune/platform/shell.h"
 
+#include <windows.h>
+
 #include <shellapi.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <algorithm>
 

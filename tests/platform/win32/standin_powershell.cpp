@@ -10,8 +10,9 @@
 // for a VersionInfo.ProductVersion, it prints a version with white space
 // around it, as PowerShell would.
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
