@@ -1,6 +1,12 @@
 #include "orlune/platform/shell.h"
 
+#include <windows.h>
+
+#include <objbase.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace orlune::platform {
 namespace {
@@ -22,6 +28,23 @@ TEST(OpenUrl, RefusesAnythingButWebMailAndPhoneAddresses) {
                   "Only web, mail and telephone addresses can be opened (http, https, mailto, tel)")
             << url;
     }
+}
+
+// The dialog needs a single-threaded apartment; a thread already in the
+// multi-threaded one gets no dialog and no answer, and keeps its COM mode.
+TEST(PickFolder, ThreadInTheMultiThreadedApartmentGetsNothing) {
+    std::optional<std::string> picked = "not called";
+    HRESULT still_mta = E_FAIL;
+    std::thread worker([&] {
+        ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        picked = pick_folder("Choose install location");
+        still_mta = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ::CoUninitialize();
+        ::CoUninitialize();
+    });
+    worker.join();
+    EXPECT_EQ(picked, std::nullopt);
+    EXPECT_EQ(still_mta, S_FALSE);  // already initialised in that mode
 }
 
 }  // namespace
