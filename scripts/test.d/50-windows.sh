@@ -18,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Create the prefix first, so its set-up messages stay out of the test output.
 wine wineboot -i >/dev/null 2>&1
-wineserver -w
 cd "$ORLUNE_ROOT/build/win32"
 ctest --output-on-failure --timeout 600
