@@ -9,8 +9,6 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orlune-wine.XXXXXX")
 export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
 # No download prompts for .NET (mscoree) or the HTML engine (mshtml).
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine must not draw on the caller's screen.
-unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
@@ -18,7 +16,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Create the prefix first, so its set-up messages stay out of the test output.
-wine wineboot -i >/dev/null 2>&1
-cd "$ORLUNE_ROOT/build/win32"
-ctest --output-on-failure --timeout 600
+# Wine gets a private X server of its own (the folder chooser test shows a
+# real dialog). The prefix is created on it too: in a prefix made without a
+# display the folder dialog could not be created. Wine is stopped before
+# that server goes away.
+# (xvfb-run is a POSIX shell script, which drops exported bash functions,
+# so the steps are passed as one command text.)
+unset WAYLAND_DISPLAY
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wine wineboot -i >/dev/null 2>&1
+  status=0
+  (cd "$ORLUNE_ROOT/build/win32" && ctest --output-on-failure --timeout 600) || status=$?
+  wineserver -k 2>/dev/null || true
+  exit $status'
