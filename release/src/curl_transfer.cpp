@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "orlune/release/download_progress.h"
 #include "trusted_roots.h"
 
 namespace orlune {
@@ -50,7 +51,14 @@ struct Exchange {
 
     ResponseHead head;  // of the response being received
     bool has_location = false;
+    bool chunked = false;
     bool final_head_seen = false;
+    // The body ends after this many bytes on the wire (from Content-Length).
+    // libcurl's own reading of the header is switched off: it refuses values
+    // that are taken here as "unknown", so the framing is done here.
+    std::optional<std::uint64_t> framed_length;
+    std::uint64_t delivered = 0;  // bytes passed on, after any decoding
+    bool body_complete = false;
     std::optional<std::string> stopped;  // why a callback stopped the transfer
     bool stopped_as_unreachable = false;
 
@@ -68,8 +76,21 @@ struct Exchange {
             stopped_as_unreachable = true;
             return false;
         }
+        // A chunked body frames itself; Content-Length is then meaningless.
+        if (head.content_length && !chunked)
+            framed_length = parse_content_length(*head.content_length);
         if (handlers->on_head) handlers->on_head(head);
+        if (framed_length == 0u) {
+            body_complete = true;
+            return false;  // nothing to read; do not wait for the server to close
+        }
         return true;
+    }
+
+    std::uint64_t wire_bytes() const {
+        curl_off_t received = 0;
+        curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        return static_cast<std::uint64_t>(received);
     }
 
     std::string status_description(long status) const {
@@ -91,6 +112,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         ex.head = ResponseHead{};
         ex.has_location = false;
+        ex.chunked = false;
         return length;
     }
     if (trim_http_space(line).empty()) return ex.finish_head() ? length : 0;
@@ -104,6 +126,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
         if (contains_gzip(value)) ex.head.body_decoded = true;
     } else if (ascii_iequals(name, "Location")) {
         ex.has_location = true;
+    } else if (ascii_iequals(name, "Transfer-Encoding")) {
+        if (value.find("chunked") != std::string_view::npos) ex.chunked = true;
     }
     return length;
 }
@@ -115,12 +139,36 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
         // Headers without the closing line never reach here; be safe anyway.
         if (!ex.finish_head()) return 0;
     }
-    if (length == 0) return 0;
-    if (!ex.handlers->on_body(std::span(reinterpret_cast<const std::uint8_t*>(data), length))) {
+    if (length == 0 || ex.body_complete) return 0;
+    std::size_t take = length;
+    const bool framed_here = ex.framed_length && !ex.head.body_decoded;
+    if (framed_here)
+        take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(take, *ex.framed_length - ex.delivered));
+    if (!ex.handlers->on_body(std::span(reinterpret_cast<const std::uint8_t*>(data), take))) {
         ex.stopped = std::string(ex.abort_text);
         return 0;
     }
+    ex.delivered += take;
+    if (framed_here && ex.delivered == *ex.framed_length) {
+        // Whole body in: stop here rather than wait for a kept-alive connection to close.
+        ex.body_complete = true;
+        return 0;
+    }
     return length;
+}
+
+// Called by libcurl after every read. A decoded body is framed by the bytes on
+// the wire, which only libcurl counts; all decoded bytes of a read have been
+// delivered by the time this runs.
+int on_transfer_progress(void* user, curl_off_t, curl_off_t wire_now, curl_off_t, curl_off_t) {
+    auto& ex = *static_cast<Exchange*>(user);
+    if (ex.final_head_seen && ex.framed_length && ex.head.body_decoded && wire_now >= 0 &&
+        static_cast<std::uint64_t>(wire_now) >= *ex.framed_length) {
+        ex.body_complete = true;
+        return 1;
+    }
+    return 0;
 }
 
 void global_init_once() {
@@ -175,12 +223,23 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_bytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
 
     const CURLcode code = curl_easy_perform(h);
+    if (ex.body_complete) return {};
     if (code == CURLE_OK) {
         // A final response with an empty body passes no byte to the write callback.
         if (!ex.final_head_seen && !ex.finish_head())
             return {TransferStatus::unreachable, *ex.stopped};
+        if (ex.body_complete) return {};
+        if (ex.framed_length) {
+            const std::uint64_t got = ex.head.body_decoded ? ex.wire_bytes() : ex.delivered;
+            if (got < *ex.framed_length)
+                return {TransferStatus::body_failed, std::string(kClosedEarlyText)};
+        }
         return {};
     }
     if (ex.stopped) {

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "orlune/release/verify.h"
+#include "signing.h"
+
+namespace orlune {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exit_code;
+    std::string out;
+};
+
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+ToolRun run_tool(const std::vector<std::string>& args) {
+    std::string command = quoted(ORLUNE_RELEASE_TOOL);
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ToolRun run{-1, {}};
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ReleaseTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("orlune-release-tool-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        package = dir / "Orlune.zip";
+        std::ofstream(package, std::ios::binary)
+            << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::uint8_t> package_bytes() const {
+        std::ifstream in(package, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir;
+    fs::path package;
+};
+
+ReleaseKey key_from_hex(std::string_view hex) {
+    const auto bytes = testing_support::from_hex(hex);
+    ReleaseKey key{};
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+TEST_F(ReleaseTool, SignsWithTheDevelopmentKeyForTheVerifier) {
+    const ToolRun run = run_tool({"sign", ORLUNE_DEV_KEY_FILE, package.string(),
+                                  "https://example.invalid/Orlune.zip", "1.2.3"});
+    ASSERT_EQ(run.exit_code, 0);
+    const auto manifest = nlohmann::ordered_json::parse(run.out);
+    std::vector<std::string> keys;
+    for (const auto& item : manifest.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"url", "sha256", "sig", "version"}));
+    EXPECT_EQ(manifest["url"], "https://example.invalid/Orlune.zip");
+    EXPECT_EQ(manifest["version"], "1.2.3");
+    EXPECT_EQ(manifest["sig"].get<std::string>().size(), 88u);
+    const auto verified = verify_package(package_bytes(), manifest["sha256"].get<std::string>(),
+                                         manifest["sig"].get<std::string>(),
+                                         key_from_hex(testing_support::kDevPublicHex));
+    EXPECT_TRUE(verified.ok()) << verified.error();
+}
+
+TEST_F(ReleaseTool, MakesAnOwnerOnlyKeyThatSignsForItsPrintedPublicKey) {
+    const fs::path key_file = dir / "release.key";
+    const ToolRun keygen = run_tool({"keygen", key_file.string()});
+    ASSERT_EQ(keygen.exit_code, 0);
+    ASSERT_EQ(keygen.out.size(), 65u);  // 64 hex digits and a newline
+    struct stat info {};
+    ASSERT_EQ(::stat(key_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+
+    const ToolRun sign = run_tool({"sign", key_file.string(), package.string(), "u", "v"});
+    ASSERT_EQ(sign.exit_code, 0);
+    const auto manifest = nlohmann::json::parse(sign.out);
+    const ReleaseKey key = key_from_hex(keygen.out.substr(0, 64));
+    EXPECT_TRUE(verify_package(package_bytes(), "", manifest["sig"].get<std::string>(), key).ok());
+    // Not valid under the development key.
+    EXPECT_FALSE(verify_package(package_bytes(), "", manifest["sig"].get<std::string>(),
+                                key_from_hex(testing_support::kDevPublicHex))
+                     .ok());
+}
+
+TEST_F(ReleaseTool, RefusesBadInput) {
+    const fs::path existing = dir / "existing.key";
+    std::ofstream(existing) << "keep me";
+    const fs::path mismatched = dir / "mismatched.key";
+    std::ofstream(mismatched) << "seed " << testing_support::kDevSeedHex << "\npublic "
+                              << std::string(64, 'a') << "\n";
+    const fs::path garbage = dir / "garbage.key";
+    std::ofstream(garbage) << "seed xyz\n";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, 2},
+        {"unknown command", {"verify", "x"}, 2},
+        {"sign missing the version", {"sign", ORLUNE_DEV_KEY_FILE, package.string(), "u"}, 2},
+        {"keygen over an existing file", {"keygen", existing.string()}, 1},
+        {"missing key file", {"sign", (dir / "none.key").string(), package.string(), "u", "v"}, 1},
+        {"public key of another seed",
+         {"sign", mismatched.string(), package.string(), "u", "v"},
+         1},
+        {"not a key file", {"sign", garbage.string(), package.string(), "u", "v"}, 1},
+        {"missing package",
+         {"sign", ORLUNE_DEV_KEY_FILE, (dir / "none.zip").string(), "u", "v"},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = run_tool(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    std::ifstream kept(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+}
+
+}  // namespace
+}  // namespace orlune
