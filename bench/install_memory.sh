@@ -17,17 +17,10 @@ mkdir -p "$work/site" "$work/home"
 python3 "$here/install_package.py" "$work/site/package.zip"
 package_bytes=$(stat -c %s "$work/site/package.zip")
 
-# Sign as the release side does, with the development key (the build's default).
-seed=89a4285fb907be3a06300b81e7d8c691bb70dc42639f5bc4b0155f3d12202ec6
-printf '302e020100300506032b657004220420%s' "$seed" | xxd -r -p |
-  openssl pkey -inform DER -out "$work/dev-key.pem"
-digest=$(sha256sum "$work/site/package.zip" | cut -d' ' -f1)
-printf '%s' "$digest" >"$work/digest.txt"
-sig=$(openssl pkeyutl -sign -inkey "$work/dev-key.pem" -rawin -in "$work/digest.txt" | base64 -w0)
-
+# Signed by the release tool with the development key (the build's default).
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '{"url":"http://127.0.0.1:%s/package.zip","sha256":"%s","sig":"%s","version":"1.0.0"}' \
-  "$port" "$digest" "$sig" >"$work/site/manifest"
+"$build/tools/orlune-release/orlune-release" sign "$here/../tools/dev-keys/dev-release.key" \
+  "$work/site/package.zip" "http://127.0.0.1:$port/package.zip" 1.0.0 >"$work/site/manifest"
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/manifest" >/dev/null && break; sleep 0.1; done
