@@ -64,6 +64,10 @@ void serve_package(const HttpRequest& request, ResponseWriter& out) {
         out.pause(3s);
     } else if (path == "/longer-than-declared") {
         out.respond(200, kSmall + "trailing junk", {{"Content-Length", "1234"}});
+    } else if (path == "/redirect-kept-open") {
+        // A keep-alive redirect with a body of its own.
+        out.send("HTTP/1.1 302 Found\r\nLocation: /declared\r\nContent-Length: 5\r\n\r\nmoved");
+        out.pause(3s);
     } else if (path == "/redirected") {
         out.redirect(301, "/declared");
     } else {
@@ -95,6 +99,7 @@ TEST(DownloadPackage, CollectsTheBodyWithOneEventPerRead) {
     const Case cases[] = {
         {"/declared", &kMillion, true},
         {"/redirected", &kMillion, true},
+        {"/redirect-kept-open", &kMillion, true},
         {"/plus", &kSmall, true},
         {"/spaces", &kSmall, true},
         {"/chunked", &kSmall, false},

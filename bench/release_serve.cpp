@@ -1,0 +1,19 @@
+// Serves N MiB of package bytes with a Content-Length on a loopback port and
+// prints the URL; runs until its standard input closes.
+#include <iostream>
+#include <string>
+
+#include "loopback_server.h"
+
+int main(int argc, char** argv) {
+    const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 256;
+    const std::string body(mebibytes << 20, 'z');
+    orlune::testing_support::LoopbackServer server(
+        [&](const orlune::testing_support::HttpRequest&,
+            orlune::testing_support::ResponseWriter& out) { out.respond(200, body); });
+    std::cout << server.url("/Orlune.zip") << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
