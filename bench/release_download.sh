@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:?usage: release_download.sh BUILD_DIR}
 url_file=$(mktemp)
-sleep infinity | "$build/bench/release_serve" 256 >"$url_file" &
+"$build/bench/release_serve" 256 >"$url_file" &
 server=$!
 trap 'kill $server 2>/dev/null; rm -f "$url_file"' EXIT
 until [ -s "$url_file" ]; do sleep 0.1; done

@@ -1,7 +1,9 @@
 // Serves N MiB of package bytes with a Content-Length on a loopback port and
-// prints the URL; runs until its standard input closes.
+// prints the URL; runs until it is killed.
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "loopback_server.h"
 
@@ -12,8 +14,5 @@ int main(int argc, char** argv) {
         [&](const orlune::testing_support::HttpRequest&,
             orlune::testing_support::ResponseWriter& out) { out.respond(200, body); });
     std::cout << server.url("/Orlune.zip") << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return 0;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
