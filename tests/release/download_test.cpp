@@ -168,7 +168,7 @@ TEST(DownloadPackage, ReportsEachFailureWithItsPrefix) {
         SCOPED_TRACE(c.url);
         RecordingSink sink;
         HttpSettings settings = short_deadline();
-        if (c.url.starts_with("https")) settings.overall_deadline = 5s;
+        if (c.url.starts_with("https")) settings.overall_deadline = settings.connect_deadline = 5s;
         auto package = download_package(c.url, sink, settings);
         ASSERT_FALSE(package.ok());
         EXPECT_TRUE(package.error().starts_with(c.expected_prefix)) << package.error();
@@ -183,7 +183,7 @@ TEST(DownloadPackage, FetchesOverTlsWithTheTrustedTestRoot) {
     LoopbackServer server(serve_package, LoopbackServer::Scheme::https);
     RecordingSink sink;
     HttpSettings settings = short_deadline();
-    settings.overall_deadline = 5s;
+    settings.overall_deadline = settings.connect_deadline = 5s;
     settings.trusted_roots_pem = testing_support::test_root_pem();
     auto package = download_package(server.url("/declared"), sink, settings);
     ASSERT_TRUE(package.ok()) << package.error();

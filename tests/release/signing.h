@@ -15,7 +15,8 @@ namespace orlune::testing_support {
 
 inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
     if (hex.empty()) return {};
-    std::vector<std::uint8_t> out(hex.size() / 2);
+    // One spare byte keeps data() valid for a one-digit text, which fails below.
+    std::vector<std::uint8_t> out(hex.size() / 2 + 1);
     std::size_t length = 0;
     if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &length, nullptr) !=
         0)
