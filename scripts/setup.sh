@@ -8,7 +8,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format clang-tidy
   # libraries
-  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zlib1g-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev libdeflate-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # the window under test: X server, WebDriver, X tools

@@ -12,12 +12,14 @@
 #include "orlune/install/archive_names.h"
 #include "orlune/platform/files.h"
 #include "orlune/platform/paths.h"
+#include "small_entry_inflater.h"
 
 namespace orlune {
 
 namespace {
 
-// Entry data flows through one buffer of this size.
+// Entry data that streams (stored entries, large deflate entries) flows
+// through one buffer of this size.
 constexpr std::size_t kCopyBufferSize = 8 * 1024;
 
 // Stand-in text when libzip's central directory and ours disagree.
@@ -70,12 +72,25 @@ std::string decoded_name(const RawEntryName& raw) {
     return raw.utf8 ? to_valid_utf8(raw.bytes) : decode_cp437(raw.bytes);
 }
 
+enum class Road {
+    Inflated,   // libzip inflates and checks the CRC-32
+    RawStored,  // stored bytes read raw; the CRC-32 is checked here, faster than zlib's
+    RawDeflate  // a small deflate entry inflated in one call
+};
+
+struct OpenedEntry {
+    EntryStream stream;
+    zip_stat_t stat;
+    Road road = Road::Inflated;
+};
+
 // Opens entry i for reading. Encryption and any method but stored or deflate
 // are refused here, before the name is looked at.
-Result<EntryStream> open_entry(zip_t* archive, zip_uint64_t index) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0)
+Result<OpenedEntry> open_entry(zip_t* archive, zip_uint64_t index) {
+    OpenedEntry entry;
+    zip_stat_init(&entry.stat);
+    const zip_stat_t& stat = entry.stat;
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &entry.stat) != 0)
         return prefixed(kArchiveEntryError, zip_strerror(archive));
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
         ZipError error(ZIP_ER_NOPASSWD);
@@ -86,32 +101,73 @@ Result<EntryStream> open_entry(zip_t* archive, zip_uint64_t index) {
         ZipError error(ZIP_ER_COMPNOTSUPP);
         return prefixed(kArchiveEntryError, error.text());
     }
-    EntryStream entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return prefixed(kArchiveEntryError, zip_strerror(archive));
+    if (SmallEntryInflater::fits(stat))
+        entry.road = Road::RawDeflate;
+    else if ((stat.valid & ZIP_STAT_CRC) && stat.comp_method == ZIP_CM_STORE)
+        entry.road = Road::RawStored;
+    entry.stream.reset(
+        zip_fopen_index(archive, index, entry.road == Road::Inflated ? 0 : ZIP_FL_COMPRESSED));
+    if (!entry.stream) return prefixed(kArchiveEntryError, zip_strerror(archive));
     return entry;
 }
 
-Result<void> write_entry(zip_file_t* entry, const std::string& target) {
-    auto file = platform::OutputFile::create(target);
-    if (!file) return prefixed(kWriteFailed, file.error());
+// Streams the entry's data through the copy buffer; the CRC-32 is checked
+// when the data ends (by libzip, or here for raw stored data).
+Result<void> stream_entry(OpenedEntry& opened, platform::OutputFile& file) {
+    zip_file_t* entry = opened.stream.get();
+    const bool check_here = opened.road == Road::RawStored;
+    std::uint32_t crc = 0;
     std::array<char, kCopyBufferSize> buffer;
     for (;;) {
         const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
         if (got < 0) {
             // What was written so far stays in the file.
-            (void)file->close();
+            (void)file.close();
             return prefixed(kWriteFailed, zip_file_strerror(entry));
         }
         if (got == 0) break;
-        if (auto written = file->write(buffer.data(), static_cast<std::size_t>(got)); !written)
+        if (check_here)
+            crc = SmallEntryInflater::crc32(crc, buffer.data(), static_cast<std::size_t>(got));
+        if (auto written = file.write(buffer.data(), static_cast<std::size_t>(got)); !written)
             return prefixed(kWriteFailed, written.error());
     }
+    if (check_here && crc != opened.stat.crc) {
+        (void)file.close();
+        ZipError error(ZIP_ER_CRC);
+        return prefixed(kWriteFailed, error.text());
+    }
+    return {};
+}
+
+Result<void> inflate_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
+                           platform::OutputFile& file) {
+    auto inflated = inflater.inflate(entry.stream.get(), entry.stat);
+    if (!inflated) return prefixed(kWriteFailed, inflated.error());
+    // Like the streaming road, the data is written before the CRC-32 verdict.
+    const auto data = inflated->data;
+    if (auto written = file.write(data.data(), data.size()); !written)
+        return prefixed(kWriteFailed, written.error());
+    if (!inflated->crc_matches) {
+        (void)file.close();
+        ZipError error(ZIP_ER_CRC);
+        return prefixed(kWriteFailed, error.text());
+    }
+    return {};
+}
+
+Result<void> write_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
+                         const std::string& target) {
+    auto file = platform::OutputFile::create(target);
+    if (!file) return prefixed(kWriteFailed, file.error());
+    auto copied = entry.road == Road::RawDeflate ? inflate_entry(entry, inflater, *file)
+                                                 : stream_entry(entry, *file);
+    if (!copied) return copied;
     if (auto closed = file->close(); !closed) return prefixed(kWriteFailed, closed.error());
     return {};
 }
 
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw,
-                           std::string_view location) {
+                           std::string_view location, SmallEntryInflater& inflater) {
     auto entry = open_entry(archive, index);
     if (!entry) return fail(entry.error());
 
@@ -128,7 +184,7 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryNam
             platform::join_path(location, std::string_view(*relative).substr(0, last_separator));
         if (auto made = platform::create_directories(parent); !made) return made;
     }
-    return write_entry(entry->get(), target);
+    return write_entry(*entry, inflater, target);
 }
 
 // libzip and our walk must describe the same entry. libzip hands the name out
@@ -153,11 +209,13 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
     if (count < 0 || !raw_names || raw_names->size() != static_cast<std::size_t>(count))
         return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
 
+    SmallEntryInflater inflater;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const RawEntryName& raw = (*raw_names)[i];
         if (!same_name(zip_get_name(archive->get(), i, ZIP_FL_ENC_RAW), raw.bytes))
             return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
-        if (auto done = extract_entry(archive->get(), i, raw, location); !done) return done;
+        if (auto done = extract_entry(archive->get(), i, raw, location, inflater); !done)
+            return done;
     }
     return {};
 }

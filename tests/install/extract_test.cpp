@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -128,19 +129,66 @@ TEST_P(UnsupportedMethod, FailsTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Methods, UnsupportedMethod,
                          ::testing::Values(ZIP_CM_BZIP2, ZIP_CM_LZMA, ZIP_CM_XZ, ZIP_CM_PPMD));
 
-TEST_F(Extraction, CrcMismatchFailsAfterWritingTheData) {
-    std::string data = "CRC-CHECKED-DATA-0";
-    data += std::string(30'000, '.');
+// Small deflate entries, large ones and stored ones take different roads
+// through the reader; each must catch a damaged CRC-32 after writing the data.
+struct CrcCase {
+    std::string title;
+    std::int32_t method;
+    std::size_t size;
+};
+
+class CrcMismatch : public Extraction, public ::testing::WithParamInterface<CrcCase> {};
+
+TEST_P(CrcMismatch, FailsAfterWritingTheData) {
+    std::string data;
+    for (std::size_t i = 0; data.size() < GetParam().size; ++i) data += std::to_string(i) + ",";
+    data.resize(GetParam().size);
     auto archive = build_zip({{.name = "good.txt", .data = "good"},
-                              {.name = "damaged.txt", .data = data},
+                              {.name = "damaged.txt", .data = data, .method = GetParam().method},
                               {.name = "after.txt", .data = "after"}});
-    patch_bytes(archive, "CRC-CHECKED-DATA-0", "CRC-CHECKED-DATA-1");
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    auto le = [](std::uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                           char(v >> 24)};
+    };
+    patch_bytes(archive, le(crc), le(crc ^ 0x00010000));
+
     const auto result = extract(archive);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Write failed: CRC error");
     EXPECT_EQ(read_text(location / "good.txt"), "good");
-    EXPECT_EQ(fs::file_size(location / "damaged.txt"), data.size());
+    EXPECT_EQ(read_text(location / "damaged.txt"), data);
     EXPECT_FALSE(fs::exists(location / "after.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CrcMismatch,
+                         ::testing::Values(CrcCase{"Stored", ZIP_CM_STORE, 30'000},
+                                           CrcCase{"SmallDeflate", ZIP_CM_DEFLATE, 30'000},
+                                           CrcCase{"LargeDeflate", ZIP_CM_DEFLATE, 9'000'000}),
+                         [](const auto& info) { return info.param.title; });
+
+TEST_F(Extraction, CorruptDeflateDataFailsTheWrite) {
+    std::string data(50'000, 'a');
+    for (std::size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<char>('a' + i % 26);
+    auto archive = build_zip({{.name = "broken.txt", .data = data, .method = ZIP_CM_DEFLATE}});
+    // Bytes 30.. hold the local header's name, then the deflate stream: a
+    // reserved block type (binary 11) in its first byte makes it invalid.
+    const std::size_t stream = 30 + std::string("broken.txt").size();
+    archive[stream] = static_cast<std::uint8_t>(archive[stream] | 0x06);
+    const auto result = extract(archive);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Write failed: Compressed data invalid");
+}
+
+TEST_F(Extraction, LargeEntriesOfBothMethodsArriveWhole) {
+    std::string big;
+    for (std::size_t i = 0; big.size() < 12'000'000; ++i) big += std::to_string(i * 7919) + " ";
+    const auto archive = build_zip({{.name = "big.deflate", .data = big, .method = ZIP_CM_DEFLATE},
+                                    {.name = "big.stored", .data = big}});
+    ASSERT_TRUE(extract(archive).ok());
+    EXPECT_EQ(read_text(location / "big.deflate"), big);
+    EXPECT_EQ(read_text(location / "big.stored"), big);
 }
 
 TEST_F(Extraction, OverwritesContainedFilesAndLeavesOthersAlone) {

@@ -6,8 +6,7 @@
 #include <sstream>
 
 #include "orlune/platform/process.h"
-#include "package_server.h"
-#include "release_signing.h"
+#include "served_release.h"
 #include "temp_folder.h"
 #include "user_environment.h"
 #include "zip_builder.h"
@@ -16,7 +15,7 @@ namespace orlune {
 namespace {
 
 using nlohmann::json;
-using testing_support::PackageServer;
+using testing_support::ServedRelease;
 using testing_support::UserEnvironment;
 namespace fs = std::filesystem;
 
@@ -50,16 +49,10 @@ platform::ProcessOutcome run_headless(const std::vector<std::string>& args,
 
 TEST(Headless, InstallsAndPrintsEveryEventAsOneJsonLine) {
     UserEnvironment env;
-    PackageServer server;
+    ServedRelease server;
     const auto bytes = testing_support::build_zip({{.name = "Orlune.exe", .data = "exe"}});
-    const std::string package(bytes.begin(), bytes.end());
-    server.put("/p.zip", {200, package});
-    server.put("/m", {200, json{{"url", server.url("/p.zip")},
-                                {"sha256", testing_support::sha256_hex(package)},
-                                {"sig", testing_support::release_signature(package)},
-                                {"version", "1.2.3"}}
-                               .dump()});
-    env.set("ORLUNE_MANIFEST_URL", server.url("/m"));
+    server.publish({bytes.begin(), bytes.end()}, "1.2.3");
+    env.set("ORLUNE_MANIFEST_URL", server.url("/manifest"));
     const fs::path location = env.root() / "Orlune";
 
     const auto outcome = run_headless({options_for(location).dump()});

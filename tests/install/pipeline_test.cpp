@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "package_server.h"
 #include "recording_sink.h"
-#include "release_signing.h"
+#include "served_release.h"
 #include "temp_folder.h"
 #include "user_environment.h"
 #include "zip_builder.h"
@@ -19,9 +18,10 @@ namespace orlune {
 namespace {
 
 using testing_support::CannedResponse;
-using testing_support::PackageServer;
+using testing_support::LoopbackServer;
 using testing_support::read_text;
 using testing_support::RecordingSink;
+using testing_support::ServedRelease;
 using testing_support::UserEnvironment;
 using testing_support::write_text;
 namespace fs = std::filesystem;
@@ -94,21 +94,25 @@ std::vector<Step> fixed_steps_after_download() {
 class Pipeline : public ::testing::Test {
 protected:
     UserEnvironment env;
-    PackageServer server;
+    // Over TLS, trusting the test server's own root instead of the public set.
+    ServedRelease server{LoopbackServer::Scheme::https};
     RecordingSink sink;
     Installed installed;
     std::vector<std::chrono::milliseconds> pauses;
-    PipelineContext context{sink, [this](std::chrono::milliseconds p) { pauses.push_back(p); }};
+    PipelineContext context = make_context();
 
-    // Serves `package` under a manifest that signs it.
+    PipelineContext make_context() {
+        PipelineContext c{sink, [this](std::chrono::milliseconds p) { pauses.push_back(p); }};
+        c.manifest_http.trusted_roots_pem = testing_support::test_root_pem();
+        c.package_http.trusted_roots_pem = testing_support::test_root_pem();
+        return c;
+    }
+
+    void SetUp() override { env.set("ORLUNE_MANIFEST_URL", server.url("/manifest")); }
+
     void publish(const std::string& package, const std::string& version = "2.0.0",
                  bool send_length = true) {
-        server.put("/package.zip", {200, package, send_length});
-        server.put(
-            "/manifest",
-            {200, manifest_json(server.url("/package.zip"), testing_support::sha256_hex(package),
-                                testing_support::release_signature(package), version)});
-        env.set("ORLUNE_MANIFEST_URL", server.url("/manifest"));
+        server.publish(package, version, send_length);
     }
 
     InstallOptions options(const fs::path& location, bool desktop = true, bool startup = true) {
@@ -282,7 +286,7 @@ TEST_F(Pipeline, ReinstallOverwritesPackageFilesAndKeepsEverythingElse) {
 struct FailureCase {
     std::string title;
     // Prepares the server and the location; returns the expected error text.
-    std::function<std::string(PackageServer&, UserEnvironment&, fs::path&)> prepare;
+    std::function<std::string(ServedRelease&, UserEnvironment&, fs::path&)> prepare;
     std::size_t progress_events;  // before the error; 0 when the download decides
 };
 
@@ -290,9 +294,7 @@ class PipelineFailure : public Pipeline, public ::testing::WithParamInterface<Fa
 
 TEST_P(PipelineFailure, EndsWithOneErrorAndWritesNoRecords) {
     fs::path location = env.root() / "Orlune";
-    const std::string package = release_package();
-    server.put("/package.zip", {200, package});
-    env.set("ORLUNE_MANIFEST_URL", server.url("/manifest"));
+    server.publish(release_package());
     const std::string expected = GetParam().prepare(server, env, location);
 
     run(options(location));
@@ -305,17 +307,20 @@ TEST_P(PipelineFailure, EndsWithOneErrorAndWritesNoRecords) {
     EXPECT_FALSE(fs::exists(location / "version.txt"));
 }
 
-std::string signed_manifest(PackageServer& server, const std::string& package,
-                            const std::string& sha256) {
-    return manifest_json(server.url("/package.zip"), sha256,
-                         testing_support::release_signature(package));
+// A manifest for the served package, signed over `signed_bytes`, then changed.
+std::string manifest_signing(ServedRelease& server, const std::string& signed_bytes,
+                             const std::function<void(json&)>& change = {}) {
+    json manifest =
+        testing_support::sign_with_release_tool(signed_bytes, server.url("/package.zip"), "2.0.0");
+    if (change) change(manifest);
+    return manifest.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, PipelineFailure,
     ::testing::Values(
         FailureCase{"Folder",
-                    [](PackageServer&, UserEnvironment& env, fs::path& location) {
+                    [](ServedRelease&, UserEnvironment& env, fs::path& location) {
                         write_text(env.root() / "a-file", "x");
                         location = env.root() / "a-file/Orlune";
                         return "Could not create " + location.string() +
@@ -323,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1},
         FailureCase{"ForeignFolder",
-                    [](PackageServer&, UserEnvironment&, fs::path& location) {
+                    [](ServedRelease&, UserEnvironment&, fs::path& location) {
                         write_text(location / "thesis.docx", "years of work");
                         return "The folder " + location.string() +
                                " already holds other files and no earlier installation of "
@@ -332,51 +337,49 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1},
         FailureCase{"ManifestServerUnreachable",
-                    [](PackageServer&, UserEnvironment& env, fs::path&) {
+                    [](ServedRelease&, UserEnvironment& env, fs::path&) {
                         env.set("ORLUNE_MANIFEST_URL", "http://127.0.0.1:1/manifest");
                         return std::string("Could not reach the update server: ");
                     },
                     2},
         FailureCase{"Manifest",
-                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                    [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         server.put("/manifest", {200, "{\"url\": 1}"});
                         return std::string("Update manifest was malformed: ");
                     },
                     2},
         FailureCase{"Download",
-                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                    [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         server.put("/manifest",
                                    {200, manifest_json(server.url("/missing.zip"), "", "c2ln")});
                         return std::string("Download failed: ");
                     },
                     5},
         FailureCase{"Digest",
-                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                    [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         const std::string package = release_package();
                         server.put("/manifest",
-                                   {200, signed_manifest(server, package, std::string(64, '0'))});
+                                   {200, manifest_signing(server, package, [](json& m) {
+                                        m["sha256"] = std::string(64, '0');
+                                    })});
                         return std::string("Downloaded file failed its integrity check.");
                     },
                     0},
         FailureCase{"Signature",
-                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                    [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         // Signed by the right key, but for another package.
-                        const std::string package = release_package();
-                        server.put(
-                            "/manifest",
-                            {200, manifest_json(server.url("/package.zip"), "",
-                                                testing_support::release_signature("other"))});
+                        server.put("/manifest",
+                                   {200, manifest_signing(server, "other",
+                                                          [](json& m) { m["sha256"] = ""; })});
                         return std::string(
                             "Signature verification failed \u2014 refusing to install (rejected).");
                     },
                     0},
         FailureCase{"Archive",
-                    [](PackageServer& server, UserEnvironment&, fs::path&) {
+                    [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         const std::string not_zip = "signed, but not an archive";
                         server.put("/package.zip", {200, not_zip});
-                        server.put("/manifest",
-                                   {200, signed_manifest(server, not_zip,
-                                                         testing_support::sha256_hex(not_zip))});
+                        server.put("/manifest", {200, manifest_signing(server, not_zip)});
                         return std::string("Archive could not be opened: Not a zip archive");
                     },
                     0}),

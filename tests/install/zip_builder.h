@@ -67,7 +67,8 @@ inline void patch_bytes(std::vector<std::uint8_t>& archive, const std::string& f
     if (from.size() != to.size()) throw std::logic_error("patch must keep the length");
     bool found = false;
     for (std::size_t i = 0; i + from.size() <= archive.size(); ++i) {
-        if (std::equal(from.begin(), from.end(), archive.begin() + i)) {
+        if (std::equal(from.begin(), from.end(), archive.begin() + i,
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; })) {
             std::copy(to.begin(), to.end(), archive.begin() + i);
             found = true;
         }

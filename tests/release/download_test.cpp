@@ -64,6 +64,10 @@ void serve_package(const HttpRequest& request, ResponseWriter& out) {
         out.pause(3s);
     } else if (path == "/longer-than-declared") {
         out.respond(200, kSmall + "trailing junk", {{"Content-Length", "1234"}});
+    } else if (path == "/redirect-kept-open") {
+        // A keep-alive redirect with a body of its own.
+        out.send("HTTP/1.1 302 Found\r\nLocation: /declared\r\nContent-Length: 5\r\n\r\nmoved");
+        out.pause(3s);
     } else if (path == "/redirected") {
         out.redirect(301, "/declared");
     } else {
@@ -95,6 +99,7 @@ TEST(DownloadPackage, CollectsTheBodyWithOneEventPerRead) {
     const Case cases[] = {
         {"/declared", &kMillion, true},
         {"/redirected", &kMillion, true},
+        {"/redirect-kept-open", &kMillion, true},
         {"/plus", &kSmall, true},
         {"/spaces", &kSmall, true},
         {"/chunked", &kSmall, false},
@@ -163,7 +168,7 @@ TEST(DownloadPackage, ReportsEachFailureWithItsPrefix) {
         SCOPED_TRACE(c.url);
         RecordingSink sink;
         HttpSettings settings = short_deadline();
-        if (c.url.starts_with("https")) settings.overall_deadline = 5s;
+        if (c.url.starts_with("https")) settings.overall_deadline = settings.connect_deadline = 5s;
         auto package = download_package(c.url, sink, settings);
         ASSERT_FALSE(package.ok());
         EXPECT_TRUE(package.error().starts_with(c.expected_prefix)) << package.error();
@@ -178,7 +183,7 @@ TEST(DownloadPackage, FetchesOverTlsWithTheTrustedTestRoot) {
     LoopbackServer server(serve_package, LoopbackServer::Scheme::https);
     RecordingSink sink;
     HttpSettings settings = short_deadline();
-    settings.overall_deadline = 5s;
+    settings.overall_deadline = settings.connect_deadline = 5s;
     settings.trusted_roots_pem = testing_support::test_root_pem();
     auto package = download_package(server.url("/declared"), sink, settings);
     ASSERT_TRUE(package.ok()) << package.error();

@@ -227,14 +227,17 @@ TEST(FetchManifest, TrustsOnlyTheConfiguredRoots) {
     const std::string url = server.url("/m");
     ScopedEnv env("ORLUNE_MANIFEST_URL", url.c_str());
 
+    // TLS set-up under the sanitizers on a busy machine can take longer than
+    // the short deadline of the other cases; this test is about trust only.
     HttpSettings test_root = short_deadline();
+    test_root.overall_deadline = test_root.connect_deadline = 10s;
     test_root.trusted_roots_pem = testing_support::test_root_pem();
     const auto trusted = fetch_manifest(test_root);
     EXPECT_TRUE(trusted.ok()) << trusted.error();
 
     // The built-in Mozilla set does not know the test root.
     HttpSettings built_in = short_deadline();
-    built_in.overall_deadline = 5s;
+    built_in.overall_deadline = built_in.connect_deadline = 10s;
     const auto refused = fetch_manifest(built_in);
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with(kUnreachable)) << refused.error();

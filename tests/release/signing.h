@@ -14,7 +14,9 @@
 namespace orlune::testing_support {
 
 inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
-    std::vector<std::uint8_t> out(hex.size() / 2);
+    if (hex.empty()) return {};
+    // One spare byte keeps data() valid for a one-digit text, which fails below.
+    std::vector<std::uint8_t> out(hex.size() / 2 + 1);
     std::size_t length = 0;
     if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &length, nullptr) !=
         0)

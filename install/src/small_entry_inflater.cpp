@@ -1,0 +1,68 @@
+#include "small_entry_inflater.h"
+
+#include <libdeflate.h>
+
+#include <new>
+
+namespace orlune {
+
+namespace {
+
+// The same words libzip uses, so both roads report alike.
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+}  // namespace
+
+void SmallEntryInflater::Free::operator()(libdeflate_decompressor* d) const {
+    libdeflate_free_decompressor(d);
+}
+
+SmallEntryInflater::SmallEntryInflater() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (!decompressor_) throw std::bad_alloc();
+}
+
+SmallEntryInflater::~SmallEntryInflater() = default;
+
+std::uint32_t SmallEntryInflater::crc32(std::uint32_t crc, const void* data, std::size_t size) {
+    return libdeflate_crc32(crc, data, size);
+}
+
+bool SmallEntryInflater::fits(const zip_stat_t& stat) {
+    const auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    return (stat.valid & needed) == needed && stat.comp_method == ZIP_CM_DEFLATE &&
+           stat.size <= kLimit && stat.comp_size <= kLimit;
+}
+
+Result<SmallEntryInflater::Inflated> SmallEntryInflater::inflate(zip_file_t* raw_stream,
+                                                                 const zip_stat_t& stat) {
+    // The buffers only grow, up to kLimit each, and serve every entry.
+    if (input_.size() < stat.comp_size) input_.resize(stat.comp_size);
+    if (output_.size() < stat.size) output_.resize(stat.size);
+
+    std::uint64_t got = 0;
+    while (got < stat.comp_size) {
+        const zip_int64_t n = zip_fread(raw_stream, input_.data() + got, stat.comp_size - got);
+        if (n < 0) return fail(zip_file_strerror(raw_stream));
+        if (n == 0) return fail(zip_error_text(ZIP_ER_EOF));
+        got += static_cast<std::uint64_t>(n);
+    }
+
+    std::size_t produced = 0;
+    const auto outcome = libdeflate_deflate_decompress(
+        decompressor_.get(), input_.data(), stat.comp_size, output_.data(), stat.size, &produced);
+    if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(zip_error_text(ZIP_ER_INCONS));
+    if (outcome != LIBDEFLATE_SUCCESS) return fail(zip_error_text(ZIP_ER_COMPRESSED_DATA));
+    if (produced != stat.size) return fail(zip_error_text(ZIP_ER_INCONS));
+
+    const std::span<const std::uint8_t> data(output_.data(), produced);
+    const bool crc_matches = libdeflate_crc32(0, data.data(), data.size()) == stat.crc;
+    return Inflated{data, crc_matches};
+}
+
+}  // namespace orlune

@@ -1,0 +1,172 @@
+#include "orlune/platform/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "orlune/platform/system_error.h"
+#include "owners.h"
+#include "utf16.h"
+
+namespace orlune::platform {
+namespace {
+
+Error last_error() {
+    return fail(last_system_error_text());
+}
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Length of the part of `path` that names a root and can never be created:
+// "C:\", "\\server\share\", "\\?\C:\", or a leading "\".
+std::size_t root_length(std::wstring_view path) {
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        // UNC or device path: skip "\\x\y\" (server and share, or "?" and drive).
+        std::size_t pos = 2;
+        for (int part = 0; part < 2 && pos < path.size(); ++part) {
+            while (pos < path.size() && !is_separator(path[pos])) ++pos;
+            if (pos < path.size()) ++pos;
+        }
+        return pos;
+    }
+    if (path.size() >= 2 && path[1] == L':') {
+        return path.size() >= 3 && is_separator(path[2]) ? 3 : 2;
+    }
+    return !path.empty() && is_separator(path[0]) ? 1 : 0;
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<void> write_all(HANDLE file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) return last_error();
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+Result<win32::UniqueFile> create_for_writing(std::string_view path) {
+    const std::wstring wide = win32::to_utf16(path);
+    win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_error();
+    return file;
+}
+
+}  // namespace
+
+Result<void> create_directories(std::string_view path) {
+    const std::wstring wide = win32::to_utf16(path);
+    std::size_t end = wide.size();
+    while (end > 0 && is_separator(wide[end - 1]) && end > root_length(wide)) --end;
+    const std::wstring target = wide.substr(0, end);
+    if (target.empty() || is_directory(target)) return {};
+
+    // Create each missing component from the root down.
+    const std::size_t root = root_length(target);
+    for (std::size_t pos = root; pos <= target.size(); ++pos) {
+        if (pos != target.size() && !is_separator(target[pos])) continue;
+        if (pos == root || is_separator(target[pos - 1])) continue;  // doubled separator
+        const std::wstring prefix = target.substr(0, pos);
+        if (::CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+        const DWORD error = ::GetLastError();
+        // An existing folder is fine; an existing file in the way is not.
+        if (error == ERROR_ALREADY_EXISTS && is_directory(prefix)) continue;
+        // Some roots and shares refuse CreateDirectoryW even though they exist.
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_NAME) && is_directory(prefix)) {
+            continue;
+        }
+        return fail(system_error_text(error));
+    }
+    return {};
+}
+
+bool path_exists(std::string_view path) {
+    const std::wstring wide = win32::to_utf16(path);
+    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool folder_has_entries(std::string_view path) {
+    std::wstring pattern = win32::to_utf16(path);
+    if (pattern.empty()) return false;
+    if (!is_separator(pattern.back())) pattern.push_back(L'\\');
+    pattern.push_back(L'*');
+    WIN32_FIND_DATAW entry{};
+    const win32::UniqueFind find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                                    FindExSearchNameMatch, nullptr, 0));
+    if (!find) return false;
+    do {
+        const std::wstring_view name(entry.cFileName);
+        if (name != L"." && name != L"..") return true;
+    } while (::FindNextFileW(find.get(), &entry));
+    return false;
+}
+
+Result<std::string> read_file(std::string_view path) {
+    const std::wstring wide = win32::to_utf16(path);
+    const win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_error();
+    std::string content;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+        content.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    // Read to the end rather than trusting the size: the file may be growing.
+    char buffer[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_error();
+        if (got == 0) break;
+        content.append(buffer, got);
+    }
+    return content;
+}
+
+Result<void> write_file(std::string_view path, std::string_view data) {
+    auto file = create_for_writing(path);
+    if (!file) return fail(file.error());
+    if (auto written = write_all(file->get(), data.data(), data.size()); !written) return written;
+    if (!file->close()) return last_error();
+    return {};
+}
+
+struct OutputFile::Impl {
+    win32::UniqueFile file;
+};
+
+OutputFile::OutputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OutputFile::OutputFile(OutputFile&&) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
+OutputFile::~OutputFile() = default;
+
+Result<OutputFile> OutputFile::create(std::string_view path) {
+    auto file = create_for_writing(path);
+    if (!file) return fail(file.error());
+    auto impl = std::make_unique<Impl>();
+    impl->file = std::move(*file);
+    return OutputFile(std::move(impl));
+}
+
+Result<void> OutputFile::write(const void* data, std::size_t size) {
+    if (!impl_ || !impl_->file) return fail(system_error_text(ERROR_INVALID_HANDLE));
+    return write_all(impl_->file.get(), static_cast<const char*>(data), size);
+}
+
+Result<void> OutputFile::close() {
+    if (!impl_ || !impl_->file) return fail(system_error_text(ERROR_INVALID_HANDLE));
+    if (!impl_->file.close()) return last_error();
+    return {};
+}
+
+}  // namespace orlune::platform

@@ -1,0 +1,70 @@
+#include "orlune/platform/shell.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+
+#include "orlune/platform/system_error.h"
+#include "owners.h"
+#include "utf16.h"
+
+namespace orlune::platform {
+namespace {
+
+constexpr const char* kRefusedUrlText =
+    "Only web, mail and telephone addresses can be opened (http, https, mailto, tel)";
+
+// ShellExecuteW runs whatever it is given: a program path or a file: URL
+// would start a program. Only the schemes the page links to are handed on.
+bool has_openable_scheme(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace
+
+std::optional<std::string> pick_folder(const std::string& title) {
+    const win32::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (!com.ok()) return std::nullopt;
+
+    win32::ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFileOpenDialog, dialog.put_void()))) {
+        return std::nullopt;
+    }
+    const std::wstring wide_title = win32::to_utf16(title);
+    if (FAILED(dialog->SetTitle(wide_title.c_str()))) return std::nullopt;
+    // Exactly this option: the defaults are replaced, not extended.
+    if (FAILED(dialog->SetOptions(FOS_PICKFOLDERS))) return std::nullopt;
+    // Cancel arrives as a failure code too.
+    if (FAILED(dialog->Show(nullptr))) return std::nullopt;
+
+    win32::ComPtr<IShellItem> item;
+    if (FAILED(dialog->GetResult(item.put()))) return std::nullopt;
+    win32::CoTaskString path;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path) return std::nullopt;
+    return win32::to_utf8(path.get());
+}
+
+Result<void> open_url(const std::string& url) {
+    if (!has_openable_scheme(url)) return fail(kRefusedUrlText);
+    // The shell may hand the address to COM-based handlers.
+    const win32::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring wide = win32::to_utf16(url);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // Values above 32 mean success; the others are old-style error codes,
+    // and the thread's last error holds the real one.
+    if (result <= 32) return fail(last_system_error_text());
+    return {};
+}
+
+}  // namespace orlune::platform

@@ -1,0 +1,31 @@
+# The Windows layer and its tests, cross-compiled with mingw-w64 and run
+# under Wine in a fresh, private prefix that is removed afterwards.
+set -euo pipefail
+source "$ORLUNE_ROOT/scripts/lib.sh"
+build_tree "$ORLUNE_ROOT/build/win32" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$ORLUNE_ROOT/cmake/mingw-w64.cmake"
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orlune-wine.XXXXXX")
+export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
+# No download prompts for .NET (mscoree) or the HTML engine (mshtml).
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# Wine gets a private X server of its own (the folder chooser test shows a
+# real dialog). The prefix is created on it too: in a prefix made without a
+# display the folder dialog could not be created. Wine is stopped before
+# that server goes away.
+# (xvfb-run is a POSIX shell script, which drops exported bash functions,
+# so the steps are passed as one command text.)
+unset WAYLAND_DISPLAY
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wine wineboot -i >/dev/null 2>&1
+  status=0
+  (cd "$ORLUNE_ROOT/build/win32" && ctest --output-on-failure --timeout 600) || status=$?
+  wineserver -k 2>/dev/null || true
+  exit $status'

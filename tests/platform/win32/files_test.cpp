@@ -1,0 +1,158 @@
+#include "orlune/platform/files.h"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "owners.h"
+#include "support/temp_folder.h"
+
+namespace orlune::platform {
+namespace {
+
+using ::testing::EndsWith;
+using testing::TempFolder;
+
+const std::string kAccessDenied = " (os error 5)";
+const std::string kSharingViolation = " (os error 32)";
+const std::string kFileNotFound = " (os error 2)";
+const std::string kPathNotFound = " (os error 3)";
+
+// Names that only survive when paths reach the system as proper UTF-16.
+const std::string kUnicodeName = "O'Neil \xC3\x98rl\xC3\xBCne \xE2\x9C\x93 \xF0\x9F\x98\x80";
+
+TEST(Files, WriteThenReadGivesTheSameBytes) {
+    TempFolder temp;
+    std::string binary(1 << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
+    const struct {
+        const char* name;
+        std::string file;
+        std::string data;
+    } cases[] = {
+        {"empty", "empty.txt", ""},
+        {"text", "version.txt", "1.2.3"},
+        {"binary over several reads", "blob.bin", binary},
+        {"unicode name", kUnicodeName + ".json", "{\"theme\":\"dark\"}"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_file(temp.file(c.file), c.data)) << c.name;
+        const auto read = read_file(temp.file(c.file));
+        ASSERT_TRUE(read) << c.name << ": " << read.error();
+        EXPECT_EQ(*read, c.data) << c.name;
+    }
+}
+
+TEST(Files, WriteReplacesTheWholeFile) {
+    TempFolder temp;
+    const std::string path = temp.file("installer-settings.json");
+    ASSERT_TRUE(write_file(path, "a much longer first content"));
+    ASSERT_TRUE(write_file(path, "short"));
+    EXPECT_EQ(*read_file(path), "short");
+}
+
+TEST(Files, FailuresCarryTheSystemsErrorText) {
+    TempFolder temp;
+    ASSERT_TRUE(write_file(temp.file("locked.txt"), "old"));
+    ASSERT_TRUE(create_directories(temp.file("folder")));
+    // Held open without sharing, as a running program holds its own files.
+    win32::UniqueFile holder(::CreateFileW(temp.wide("locked.txt").c_str(), GENERIC_READ, 0,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+
+    const auto missing = read_file(temp.file("missing.txt"));
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error(), EndsWith(kFileNotFound));
+
+    const auto no_folder = write_file(temp.file("no\\such\\folder.txt"), "x");
+    ASSERT_FALSE(no_folder);
+    EXPECT_THAT(no_folder.error(), EndsWith(kPathNotFound));
+
+    const auto in_use = write_file(temp.file("locked.txt"), "new");
+    ASSERT_FALSE(in_use);
+    EXPECT_THAT(in_use.error(), EndsWith(kSharingViolation));
+    holder.reset();
+    EXPECT_EQ(*read_file(temp.file("locked.txt")), "old");
+
+    const auto read_folder = read_file(temp.file("folder"));
+    ASSERT_FALSE(read_folder);
+    EXPECT_THAT(read_folder.error(), EndsWith(kAccessDenied));
+    const auto write_folder = write_file(temp.file("folder"), "x");
+    ASSERT_FALSE(write_folder);
+    EXPECT_THAT(write_folder.error(), EndsWith(kAccessDenied));
+
+    const auto output = OutputFile::create(temp.file("no\\such\\out.bin"));
+    ASSERT_FALSE(output);
+    EXPECT_THAT(output.error(), EndsWith(kPathNotFound));
+}
+
+TEST(Files, CreateDirectoriesMakesEveryMissingParent) {
+    TempFolder temp;
+    const char* cases[] = {
+        "a\\b\\c",
+        "mixed/separators\\deep/er",
+        "trailing\\separator\\",
+        "doubled\\\\separator",
+        "O'Neil\\App Data\\Orlune",
+    };
+    for (const char* name : cases) {
+        const std::string path = temp.file(name);
+        const auto made = create_directories(path);
+        ASSERT_TRUE(made) << name << ": " << made.error();
+        const DWORD attributes = ::GetFileAttributesW(temp.wide(name).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << name;
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << name;
+        // Asking again for an existing folder is fine.
+        EXPECT_TRUE(create_directories(path)) << name;
+    }
+    EXPECT_TRUE(create_directories(temp.file(kUnicodeName + "\\x")));
+    EXPECT_TRUE(path_exists(temp.file(kUnicodeName + "\\x")));
+}
+
+TEST(Files, CreateDirectoriesFailsOnAFileInTheWay) {
+    TempFolder temp;
+    ASSERT_TRUE(write_file(temp.file("Orlune"), "not a folder"));
+    for (const char* name : {"Orlune", "Orlune\\sub"}) {
+        const auto made = create_directories(temp.file(name));
+        ASSERT_FALSE(made) << name;
+        EXPECT_THAT(made.error(), ::testing::HasSubstr("(os error ")) << name;
+    }
+}
+
+TEST(Files, PathExistsAndFolderEntries) {
+    TempFolder temp;
+    ASSERT_TRUE(create_directories(temp.file("empty")));
+    ASSERT_TRUE(create_directories(temp.file("full\\sub")));
+    ASSERT_TRUE(write_file(temp.file("file.txt"), "x"));
+    const struct {
+        const char* name;
+        bool exists;
+        bool has_entries;
+    } cases[] = {
+        {"missing", false, false}, {"file.txt", true, false}, {"empty", true, false},
+        {"empty\\", true, false},  {"full", true, true},      {"full/", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(path_exists(temp.file(c.name)), c.exists) << c.name;
+        EXPECT_EQ(folder_has_entries(temp.file(c.name)), c.has_entries) << c.name;
+    }
+}
+
+TEST(Files, OutputFileWritesInPiecesAndReplaces) {
+    TempFolder temp;
+    const std::string path = temp.file("Orlune.exe");
+    ASSERT_TRUE(write_file(path, "an older and longer file"));
+    auto file = OutputFile::create(path);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write("MZ", 2));
+    ASSERT_TRUE(file->write("\0\x01", 2));
+    // A moved-from owner must not close the file twice.
+    OutputFile moved = std::move(*file);
+    ASSERT_TRUE(moved.close());
+    EXPECT_EQ(*read_file(path), std::string("MZ\0\x01", 4));
+    EXPECT_FALSE(moved.write("x", 1));
+}
+
+}  // namespace
+}  // namespace orlune::platform
