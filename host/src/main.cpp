@@ -43,16 +43,17 @@ int main() {
 
     // The shared install location (empty), the bridge (also the pipeline's
     // event sink) and the command handler. None of them is ever destroyed: a
-    // pipeline thread may still use them when the window closes.
-    auto* installed = new Installed;
-    auto* bridge = new Bridge(host);
-    CommandServices services = make_command_services(*installed, *bridge);
+    // pipeline thread may still use them when the window closes, so they
+    // live in static storage and the process ends without running destructors.
+    static Installed installed;
+    static Bridge bridge(host);
+    CommandServices services = make_command_services(installed, bridge);
 #ifdef ORLUNE_TEST_HOOKS
     test_hooks::adjust_services(services);
-    test_hooks::observe(*bridge);
+    test_hooks::observe(bridge);
 #endif
-    auto* commands = new CommandHandler(std::move(services), *installed);
-    bridge->set_command_handler(*commands);
+    static CommandHandler commands(std::move(services), installed);
+    bridge.set_command_handler(commands);
 
     std::optional<AppDescription> description;
     const Result<void> described =
@@ -62,7 +63,7 @@ int main() {
 
     const Result<void> created =
         host.create_window(description->window, std::string(bridge_script()),
-                           [bridge](std::string message) { bridge->on_message(message); });
+                           [](std::string message) { bridge.on_message(message); });
     if (!created) exit_after_startup_failure(created.error());
 
     host.run();

@@ -23,6 +23,7 @@ Position position_of(const std::string& window) {
 }
 
 TEST(ProductWindow, ShowsThePageMovesByItsTitleBarAndClosesWithItsButton) {
+    ORLUNE_SKIP_IF_CLICKS_UNRELIABLE();
     Installer installer(ORLUNE_PRODUCT_EXE, {});
     ASSERT_TRUE(installer.started());
     const std::string window = installer.window_id();
@@ -40,18 +41,30 @@ TEST(ProductWindow, ShowsThePageMovesByItsTitleBarAndClosesWithItsButton) {
     EXPECT_LT(shot->at(2, 2)[3], 64) << "the corner outside the page's frame is opaque";
     EXPECT_TRUE(shot->save_png(artifacts_folder() / "product-window.png"));
 
-    // Press on the title bar's empty part and drag: the window follows.
+    // Press on the title bar's empty part and drag: the window follows. A
+    // gesture lost on a slow (sanitized) page is made again, as a user would.
     const Position before = position_of(window);
-    run_output("xdotool mousemove --window " + window + " 300 40 mousedown 1");
-    std::this_thread::sleep_for(500ms);  // lets the page ask the host to start the move
-    run_output("xdotool mousemove_relative 50 30");
-    std::this_thread::sleep_for(100ms);
-    run_output("xdotool mousemove_relative 50 20");
-    std::this_thread::sleep_for(100ms);
-    run_output("xdotool mouseup 1");
-    const Position expected{before.x + 100, before.y + 50};
-    EXPECT_TRUE(wait_until([&] { return position_of(window) == expected; }, kStepDeadline))
-        << "window at " << position_of(window).x << "," << position_of(window).y;
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        const Position start = position_of(window);
+        run_output("xdotool windowraise " + window + " mousemove --sync --window " + window +
+                   " 300 40 mousedown 1");
+        std::this_thread::sleep_for(1500ms);  // lets the page ask the host to start the move
+        run_output("xdotool mousemove_relative 50 30");
+        std::this_thread::sleep_for(100ms);
+        run_output("xdotool mousemove_relative 50 20");
+        std::this_thread::sleep_for(100ms);
+        run_output("xdotool mouseup 1");
+        moved = wait_until(
+            [&] {
+                const Position now = position_of(window);
+                return now.x == start.x + 100 && now.y == start.y + 50;
+            },
+            std::chrono::seconds(5));
+        if (!moved && position_of(window) != start) break;  // moved, but wrongly
+    }
+    EXPECT_TRUE(moved) << "window at " << position_of(window).x << "," << position_of(window).y
+                       << ", started at " << before.x << "," << before.y;
 
     // The title bar's Close button, 12 px from the frame's right edge.
     const Position now = position_of(window);

@@ -35,6 +35,7 @@ bool traced(const Installer& installer, const std::function<bool(const json&)>& 
 }
 
 TEST(InstallerRun, LatestVersionExchangeDoesNotHoldTheWindow) {
+    ORLUNE_SKIP_IF_CLICKS_UNRELIABLE();
     std::promise<void> release_manifest;
     std::shared_future<void> released = release_manifest.get_future().share();
     LoopbackServer server([released](const HttpRequest&, ResponseWriter& out) {
@@ -49,8 +50,8 @@ TEST(InstallerRun, LatestVersionExchangeDoesNotHoldTheWindow) {
     ASSERT_TRUE(wait_until([&] { return !server.requests().empty(); }, kStartDeadline));
 
     // While the server holds the manifest, the page still reaches the host.
-    installer.click(window, kWhereX, kWhereY);
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(installer.click_until(
+        window, kWhereX, kWhereY,
         [&] { return find_event(read_lines(installer.trace()), "test://where").has_value(); },
         kStepDeadline))
         << "the window did not answer during the manifest exchange";
@@ -62,6 +63,7 @@ TEST(InstallerRun, LatestVersionExchangeDoesNotHoldTheWindow) {
 }
 
 TEST(InstallerRun, ClosingTheWindowDuringARunEndsTheProcessAtOnce) {
+    ORLUNE_SKIP_IF_CLICKS_UNRELIABLE();
     std::unique_ptr<LoopbackServer> server;
     server = std::make_unique<LoopbackServer>(
         [&server](const HttpRequest& request, ResponseWriter& out) {

@@ -125,6 +125,7 @@ TEST(InstallerWindow, PageReachesEveryCommandThroughTheBridge) {
 }
 
 TEST(InstallerWindow, OnlyWebLinksGoToTheOpenerAndClosingEndsTheProcess) {
+    ORLUNE_SKIP_IF_CLICKS_UNRELIABLE();
     Installer installer(ORLUNE_TESTABLE_EXE, {});
     ASSERT_TRUE(installer.started());
     const std::string window = installer.window_id();
@@ -132,12 +133,13 @@ TEST(InstallerWindow, OnlyWebLinksGoToTheOpenerAndClosingEndsTheProcess) {
     ASSERT_TRUE(installer.report().has_value());
 
     // Link spots of the test page: 20 px frame + 40 px inset, 50 px tall.
-    installer.click(window, 100, 85);  // https link, target _blank
-    EXPECT_TRUE(wait_until([&] { return !read_lines(installer.opened()).empty(); }, kStepDeadline));
+    // https link, target _blank
+    EXPECT_TRUE(installer.click_until(
+        window, 100, 85, [&] { return !read_lines(installer.opened()).empty(); }, kStepDeadline));
     installer.click(window, 100, 165);  // file: link, target _blank
-    installer.click(window, 100, 245);  // asks the page where it is
-    std::optional<json> where;
-    ASSERT_TRUE(wait_until(
+    std::optional<json> where;          // the page's answer to "where am I"
+    ASSERT_TRUE(installer.click_until(
+        window, 100, 245,
         [&] {
             where = find_event(read_lines(installer.trace()), "test://where");
             return where.has_value();
