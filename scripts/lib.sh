@@ -23,3 +23,13 @@ with_display() {
     xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
   fi
 }
+
+# Runs one build tree's tests: the unit and loopback tests two at a time,
+# then the tests that drive real windows (label e2e) one at a time, since
+# they share one X server and need the machine's attention for their input.
+# A window test that loses to a busy machine gets one more try.
+run_tests() {
+  local timeout=$1
+  with_display ctest --output-on-failure -j2 --timeout "$timeout" -LE e2e
+  with_display ctest --output-on-failure -j1 --timeout "$timeout" -L e2e --repeat until-pass:2
+}

@@ -3,4 +3,4 @@ set -euo pipefail
 source "$ORLUNE_ROOT/scripts/lib.sh"
 build_tree "$ORLUNE_ROOT/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cd "$ORLUNE_ROOT/build/normal"
-with_display ctest --output-on-failure -j2 --timeout 300
+run_tests 300

@@ -7,4 +7,4 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_strin
 export LSAN_OPTIONS=suppressions=$ORLUNE_ROOT/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cd "$ORLUNE_ROOT/build/asan"
-with_display ctest --output-on-failure -j2 --timeout 600
+run_tests 600
