@@ -4,6 +4,7 @@ import { createServer } from "node:http";
 import { mkdir, readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const CSP =
@@ -51,6 +52,21 @@ export async function startServer() {
     served,
     close: () => new Promise((done) => server.close(done)),
   };
+}
+
+// Starts the page server and the browser once for a test file and stops them
+// after its last test. The fields are filled before the first test runs.
+export function usePageServerAndBrowser() {
+  const shared = { server: undefined, chromium: undefined };
+  before(async () => {
+    shared.server = await startServer();
+    shared.chromium = await launchBrowser();
+  });
+  after(async () => {
+    await shared.chromium?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 export async function launchBrowser() {

@@ -1,37 +1,27 @@
 // The built page against a scripted stand-in for the native host.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import {
   emit,
   eventually,
   hostCalls,
   installFakeHost,
-  launchBrowser,
   openPage,
   screenshot,
-  startServer,
+  usePageServerAndBrowser,
 } from "./harness.mjs";
 
 const LOCATION = "C:\\Users\\ann\\AppData\\Local\\Orlune";
 const INFO = { value: { version: "1.0.0", defaultLocation: LOCATION } };
 
-let server;
-let chromium;
-before(async () => {
-  server = await startServer();
-  chromium = await launchBrowser();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = usePageServerAndBrowser();
 
 // Opens the page on a fake host; the returned `done` fails the test on any
 // console error or content-security violation.
 async function openOnHost(answers = {}) {
-  const { context, page, problems } = await openPage(chromium.browser);
+  const { context, page, problems } = await openPage(shared.chromium.browser);
   await installFakeHost(page, { installer_info: INFO, ...answers });
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await page.getByRole("button", { name: "Install", exact: true }).waitFor();
   return {
     page,

@@ -1,19 +1,10 @@
 // The built page in an ordinary browser: preview mode, with the page clock
 // under the test's control for the simulated run.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { eventually, launchBrowser, openPage, screenshot, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { eventually, openPage, screenshot, usePageServerAndBrowser } from "./harness.mjs";
 
-let server;
-let chromium;
-before(async () => {
-  server = await startServer();
-  chromium = await launchBrowser();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = usePageServerAndBrowser();
 
 const SIMULATED = [
   [350, "8%", "Installing runtime\u2026", ["spinner", "dot", "dot", "dot"]],
@@ -37,9 +28,9 @@ const shownStep = (page) =>
 
 describe("preview mode", () => {
   it("installs with the simulated run and completes 5150 ms after the press", async () => {
-    const { context, page, problems } = await openPage(chromium.browser);
+    const { context, page, problems } = await openPage(shared.chromium.browser);
     await page.clock.install();
-    await page.goto(server.url);
+    await page.goto(shared.server.url);
     await page.getByRole("button", { name: "Install", exact: true }).waitFor();
     await eventually(async () => assert.equal(await page.locator(".welcome-version").textContent(), "Version 1.0.0"));
     await page.waitForTimeout(1000); // let the entrance settle for the picture

@@ -2,24 +2,15 @@
 // browser computes them, and the reduced-motion rules.
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
-import { after, before, describe, it } from "node:test";
-import { emit, eventually, installFakeHost, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { emit, eventually, installFakeHost, openPage, usePageServerAndBrowser } from "./harness.mjs";
 
-let server;
-let chromium;
-before(async () => {
-  server = await startServer();
-  chromium = await launchBrowser();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = usePageServerAndBrowser();
 
 const INFO = { value: { version: "1.0.0", defaultLocation: "C:\\Orlune" } };
 
 async function open(options) {
-  const { context, page, problems } = await openPage(chromium.browser, options);
+  const { context, page, problems } = await openPage(shared.chromium.browser, options);
   await installFakeHost(page, { installer_info: INFO });
   // Samples the first screen's opacity on every frame until it is fully shown.
   await page.addInitScript(() => {
@@ -32,7 +23,7 @@ async function open(options) {
     };
     requestAnimationFrame(sample);
   });
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await page.getByRole("button", { name: "Install", exact: true }).waitFor();
   return {
     page,
@@ -94,7 +85,7 @@ describe("theme", () => {
       );
     });
     assert.deepEqual(tokens, ["#4f46e5", "#06b6d4", "#0f172a", "#f8fafc", "#94a3b8", "#22c55e"]);
-    assert.ok(server.served.some((path) => /^\/assets\/inter-latin-wght-normal-[\w-]+\.woff2$/.test(path)));
+    assert.ok(shared.server.served.some((path) => /^\/assets\/inter-latin-wght-normal-[\w-]+\.woff2$/.test(path)));
 
     assert.deepEqual(await boxOf(page, ".window-frame"), { x: 18, y: 18, width: 864, height: 564 });
     assert.deepEqual(await styleOf(page, ".window-frame", ["border-top-left-radius", "overflow", "border-top-color"]), {
