@@ -45,7 +45,7 @@ void CommandHandler::handle(std::string_view name, const Json& args, Reply reply
 std::string CommandHandler::default_location() const {
     const std::optional<std::string> base = services_.local_app_data();
     if (!base) return std::string(kDefaultLocationFallback);
-    return services_.join_path(*base, kProductFolderName);
+    return services_.join_path(*base, orlune::kProductName);
 }
 
 Answer CommandHandler::installer_info() const {
@@ -69,7 +69,7 @@ Answer CommandHandler::installed_version() const {
     const std::string location = installed_.copy_out();
     if (location.empty()) return Json(nullptr);
     const Result<std::string> text =
-        services_.read_file(services_.join_path(location, kVersionFileName));
+        services_.read_file(services_.join_path(location, orlune::kVersionFileName));
     if (!text || !is_valid_utf8(*text)) return Json(nullptr);
     const std::string_view trimmed = trim_unicode_whitespace(*text);
     if (trimmed.empty()) return Json(nullptr);
@@ -96,7 +96,7 @@ Answer CommandHandler::start_install(const Json& args) {
 Answer CommandHandler::launch_app() const {
     std::string location = installed_.copy_out();
     if (location.empty()) location = default_location();
-    const std::string executable = services_.join_path(location, kProductExecutableName);
+    const std::string executable = services_.join_path(location, orlune::kExecutableName);
     if (!services_.path_exists(executable)) return Json(nullptr);
     const Result<void> started = services_.start_detached(executable);
     if (!started) return fail(std::string(kLaunchFailurePrefix) + started.error());

@@ -13,6 +13,7 @@
 #include "orlune/common/result.h"
 #include "orlune/host/install_options.h"
 #include "orlune/host/installed.h"
+#include "orlune/install/product.h"
 
 namespace orlune::host {
 
@@ -24,11 +25,8 @@ using Answer = Result<Json>;
 // its first call counts.
 using Reply = std::function<void(Answer)>;
 
-inline constexpr std::string_view kProductFolderName = "Orlune";
-inline constexpr std::string_view kProductExecutableName = "Orlune.exe";
 inline constexpr std::string_view kDefaultLocationFallback = "C:/Orlune";
 inline constexpr std::string_view kPickFolderTitle = "Choose install location";
-inline constexpr std::string_view kVersionFileName = "version.txt";
 inline constexpr std::string_view kLaunchFailurePrefix = "Could not launch Orlune: ";
 // start_install while the pipeline of an earlier call is still running.
 inline constexpr std::string_view kInstallAlreadyRunning = "An installation is already running.";
