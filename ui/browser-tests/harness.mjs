@@ -1,5 +1,6 @@
 // Serves the built page on loopback with the host's content-security policy
 // and drives Debian's Chromium through playwright-core.
+import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { mkdir, readFile } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
@@ -177,3 +178,17 @@ export const hostCalls = (page, name) =>
 
 export const emit = (page, event, payload) =>
   page.evaluate(([name, body]) => window.__fakeHost.emit(name, body), [event, payload]);
+
+// Waits until the page holds its one subscription to each of the three run events.
+export async function waitForEventsSubscribed(page) {
+  await eventually(async () =>
+    assert.equal(
+      await page.evaluate(() =>
+        ["installer://progress", "installer://done", "installer://error"].every(
+          (event) => window.__fakeHost.listenerCount(event) === 1,
+        ),
+      ),
+      true,
+    ),
+  );
+}

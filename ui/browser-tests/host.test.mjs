@@ -9,6 +9,7 @@ import {
   openPage,
   screenshot,
   usePageServerAndBrowser,
+  waitForEventsSubscribed,
 } from "./harness.mjs";
 
 const LOCATION = "C:\\Users\\ann\\AppData\\Local\\Orlune";
@@ -49,19 +50,6 @@ const stepStatuses = (page) =>
             : "none",
     })),
   );
-
-async function waitForEventsSubscribed(page) {
-  await eventually(async () =>
-    assert.equal(
-      await page.evaluate(() =>
-        ["installer://progress", "installer://done", "installer://error"].every(
-          (event) => window.__fakeHost.listenerCount(event) === 1,
-        ),
-      ),
-      true,
-    ),
-  );
-}
 
 async function startRun(page) {
   await waitForEventsSubscribed(page);

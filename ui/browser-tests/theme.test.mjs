@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
 import { describe, it } from "node:test";
-import { emit, eventually, installFakeHost, openPage, usePageServerAndBrowser } from "./harness.mjs";
+import { emit, eventually, installFakeHost, openPage, usePageServerAndBrowser, waitForEventsSubscribed } from "./harness.mjs";
 
 const shared = usePageServerAndBrowser();
 
@@ -177,16 +177,7 @@ describe("theme", () => {
     );
     assert.equal((await styleOf(page, ".title-bar-close", ["transition-duration"]))["transition-duration"], "1e-06s");
 
-    await eventually(async () =>
-      assert.equal(
-        await page.evaluate(() =>
-          ["installer://progress", "installer://done", "installer://error"].every(
-            (event) => window.__fakeHost.listenerCount(event) === 1,
-          ),
-        ),
-        true,
-      ),
-    );
+    await waitForEventsSubscribed(page);
     await page.getByRole("button", { name: "Install", exact: true }).click();
     await emit(page, "installer://progress", { stepId: "runtime", percent: 12, message: "Preparing\u2026" });
     await page.locator(".spinner").waitFor();
