@@ -51,8 +51,15 @@ bool PackageCollector::append(std::span<const std::uint8_t> read) {
         return false;  // bad_alloc or length_error
     }
     received_ += read.size();
-    emit_progress(sink_, kStepBrowserCore, download_percent(received_, declared_),
-                  kMessageDownloading);
+    // A large package takes thousands of reads but only 53 distinct percents:
+    // the payload is built again only when the percent moves.
+    const std::uint32_t percent = download_percent(received_, declared_);
+    if (payload_.empty() || percent != payload_percent_) {
+        payload_ = serialize_progress(
+            {std::string(kStepBrowserCore), percent, std::string(kMessageDownloading)});
+        payload_percent_ = percent;
+    }
+    sink_.emit(kProgressEvent, payload_);
     return true;
 }
 

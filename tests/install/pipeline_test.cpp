@@ -300,8 +300,9 @@ TEST_P(PipelineFailure, EndsWithOneErrorAndWritesNoRecords) {
     run(options(location));
 
     expect_one_error(expected);
-    if (GetParam().progress_events != 0)
+    if (GetParam().progress_events != 0) {
         EXPECT_EQ(progress_of(sink).size(), GetParam().progress_events);
+    }
     EXPECT_FALSE(fs::exists(env.registry_file()));
     EXPECT_TRUE(env.powershell_calls().empty());
     EXPECT_FALSE(fs::exists(location / "version.txt"));

@@ -173,9 +173,12 @@ TEST(DownloadPackage, ReportsEachFailureWithItsPrefix) {
         ASSERT_FALSE(package.ok());
         EXPECT_TRUE(package.error().starts_with(c.expected_prefix)) << package.error();
         EXPECT_GT(package.error().size(), c.expected_prefix.size());
-        if (!c.expected_rest.empty())
+        if (!c.expected_rest.empty()) {
             EXPECT_EQ(package.error(), c.expected_prefix + c.expected_rest);
-        if (c.expected_prefix == "Download failed: ") EXPECT_TRUE(sink.events.empty());
+        }
+        if (c.expected_prefix == "Download failed: ") {
+            EXPECT_TRUE(sink.events.empty());
+        }
     }
 }
 

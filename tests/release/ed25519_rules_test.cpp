@@ -246,7 +246,9 @@ TEST(Ed25519Points, DecodesCanonicalPointsOnly) {
         SCOPED_TRACE(c.name);
         const auto point = point_from_hex(c.hex);
         EXPECT_EQ(decode_ed25519_point(point).ok(), c.decodes);
-        if (c.decodes) EXPECT_EQ(ed25519_point_has_small_order(point), c.small_order);
+        if (c.decodes) {
+            EXPECT_EQ(ed25519_point_has_small_order(point), c.small_order);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,8 @@ private:
     EventSink& sink_;
     std::vector<std::uint8_t> bytes_;
     std::uint64_t received_ = 0;
+    std::string payload_;  // of the last progress event
+    std::uint32_t payload_percent_ = 0;
 };
 
 }  // namespace orlune
