@@ -5,7 +5,9 @@
 # Two yardsticks: `curl -s -o /dev/null` throws the bytes away, so it never
 # touches more than its own receive buffer; `curl -s -o` a file on tmpfs keeps
 # them in memory, as the installer must. The gap between the two is the price
-# of faulting in and filling 256 MiB of fresh memory.
+# of faulting in and filling 256 MiB of fresh memory. release_download_floor
+# is the least a libcurl program can do to keep the bytes; ours should stay
+# close to it.
 # Usage: bench/release_download.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: release_download.sh BUILD_DIR}
@@ -21,6 +23,7 @@ url=$(cat "$url_file")
 hyperfine --warmup 3 --runs 20 -N \
   "curl -s -o /dev/null $url" \
   "curl -s -o $kept $url" \
+  "$build/bench/release_download_floor $url" \
   "$build/bench/release_download_client $url"
 /usr/bin/time -f "peak RSS %M KiB (package 262144 KiB)" "$build/bench/release_download_client" "$url"
 /usr/bin/time -f "curl peak RSS %M KiB" curl -s -o /dev/null "$url"
