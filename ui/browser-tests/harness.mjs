@@ -110,6 +110,20 @@ export async function openPage(browser, { reducedMotion = "no-preference" } = {}
   return { context, page, problems };
 }
 
+// Loads the page opened by openPage and waits for the welcome screen. The
+// returned `done` closes the page and fails the test on any problem seen.
+export async function showWelcome({ context, page, problems }, url) {
+  await page.goto(url);
+  await page.getByRole("button", { name: "Install", exact: true }).waitFor();
+  return {
+    page,
+    done: async () => {
+      await context.close();
+      assert.deepEqual(problems, []);
+    },
+  };
+}
+
 export async function screenshot(page, name) {
   await mkdir(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });

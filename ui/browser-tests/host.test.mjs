@@ -8,6 +8,7 @@ import {
   installFakeHost,
   openPage,
   screenshot,
+  showWelcome,
   usePageServerAndBrowser,
   waitForEventsSubscribed,
 } from "./harness.mjs";
@@ -20,17 +21,9 @@ const shared = usePageServerAndBrowser();
 // Opens the page on a fake host; the returned `done` fails the test on any
 // console error or content-security violation.
 async function openOnHost(answers = {}) {
-  const { context, page, problems } = await openPage(shared.chromium.browser);
-  await installFakeHost(page, { installer_info: INFO, ...answers });
-  await page.goto(shared.server.url);
-  await page.getByRole("button", { name: "Install", exact: true }).waitFor();
-  return {
-    page,
-    done: async () => {
-      await context.close();
-      assert.deepEqual(problems, []);
-    },
-  };
+  const opened = await openPage(shared.chromium.browser);
+  await installFakeHost(opened.page, { installer_info: INFO, ...answers });
+  return showWelcome(opened, shared.server.url);
 }
 
 const installButton = (page) => page.getByRole("button", { name: "Install", exact: true });

@@ -3,17 +3,25 @@
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
 import { describe, it } from "node:test";
-import { emit, eventually, installFakeHost, openPage, usePageServerAndBrowser, waitForEventsSubscribed } from "./harness.mjs";
+import {
+  emit,
+  eventually,
+  installFakeHost,
+  openPage,
+  showWelcome,
+  usePageServerAndBrowser,
+  waitForEventsSubscribed,
+} from "./harness.mjs";
 
 const shared = usePageServerAndBrowser();
 
 const INFO = { value: { version: "1.0.0", defaultLocation: "C:\\Orlune" } };
 
 async function open(options) {
-  const { context, page, problems } = await openPage(shared.chromium.browser, options);
-  await installFakeHost(page, { installer_info: INFO });
+  const opened = await openPage(shared.chromium.browser, options);
+  await installFakeHost(opened.page, { installer_info: INFO });
   // Samples the first screen's opacity on every frame until it is fully shown.
-  await page.addInitScript(() => {
+  await opened.page.addInitScript(() => {
     window.__screenOpacity = [];
     const sample = () => {
       const screen = document.querySelector(".screen");
@@ -23,15 +31,7 @@ async function open(options) {
     };
     requestAnimationFrame(sample);
   });
-  await page.goto(shared.server.url);
-  await page.getByRole("button", { name: "Install", exact: true }).waitFor();
-  return {
-    page,
-    done: async () => {
-      await context.close();
-      assert.deepEqual(problems, []);
-    },
-  };
+  return showWelcome(opened, shared.server.url);
 }
 
 const styleOf = (page, selector, properties) =>
