@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "orlune/release/download_progress.h"
+#include "orlune/release/content_length.h"
 #include "trusted_roots.h"
 
 namespace orlune {
@@ -52,6 +52,7 @@ struct Exchange {
     ResponseHead head;  // of the response being received
     bool has_location = false;
     bool chunked = false;
+    bool content_length_seen = false;  // only the first header counts
     bool final_head_seen = false;
     // The body ends after this many bytes on the wire (from Content-Length).
     // libcurl's own reading of the header is switched off: it refuses values
@@ -77,8 +78,7 @@ struct Exchange {
             return false;
         }
         // A chunked body frames itself; Content-Length is then meaningless.
-        if (head.content_length && !chunked)
-            framed_length = parse_content_length(*head.content_length);
+        if (!chunked) framed_length = head.declared_length;
         if (handlers->on_head) handlers->on_head(head);
         if (framed_length == 0u) {
             body_complete = true;
@@ -113,6 +113,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
         ex.head = ResponseHead{};
         ex.has_location = false;
         ex.chunked = false;
+        ex.content_length_seen = false;
         return length;
     }
     if (trim_http_space(line).empty()) return ex.finish_head() ? length : 0;
@@ -121,7 +122,10 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim_http_space(line.substr(colon + 1));
     if (ascii_iequals(name, "Content-Length")) {
-        if (!ex.head.content_length) ex.head.content_length = std::string(line.substr(colon + 1));
+        if (!ex.content_length_seen) {
+            ex.content_length_seen = true;
+            ex.head.declared_length = parse_content_length(line.substr(colon + 1));
+        }
     } else if (ascii_iequals(name, "Content-Encoding")) {
         if (contains_gzip(value)) ex.head.body_decoded = true;
     } else if (ascii_iequals(name, "Location")) {

@@ -21,8 +21,9 @@ inline constexpr std::string_view kClosedEarlyText =
 
 struct ResponseHead {
     long status = 0;
-    // The first Content-Length header's raw value, when there was one.
-    std::optional<std::string> content_length;
+    // The first Content-Length header, when it held a length (see
+    // parse_content_length); unknown otherwise.
+    std::optional<std::uint64_t> declared_length;
     // The client decodes the body, so the declared length no longer applies.
     bool body_decoded = false;
 };

@@ -23,10 +23,8 @@ Result<PackageBytes> download_package(std::string_view url, EventSink& sink,
     TransferHandlers handlers;
     handlers.on_head = [&](const ResponseHead& head) {
         // A decoded body no longer has the declared length.
-        std::optional<std::uint64_t> declared;
-        if (head.content_length && !head.body_decoded)
-            declared = parse_content_length(*head.content_length);
-        collector = std::make_unique<PackageCollector>(declared, sink);
+        collector = std::make_unique<PackageCollector>(
+            head.body_decoded ? std::nullopt : head.declared_length, sink);
     };
     handlers.on_body = [&](std::span<const std::uint8_t> read) {
         if (!collector) collector = std::make_unique<PackageCollector>(std::nullopt, sink);

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "orlune/install/events.h"
+#include "orlune/release/content_length.h"
 
 namespace orlune {
-
-// A Content-Length value: surrounding white space removed, an optional "+",
-// then ASCII digits only, fitting 64 bits. Anything else is unknown.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // 40 when the length is unknown or 0; otherwise 18 + received * 52 / declared,
 // rounded down, at most 70. Never overflows.
