@@ -2,18 +2,11 @@
 
 #include <cstdio>
 
+#include "orlune/common/text.h"
+
 namespace orlune::platform::posix {
 
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
@@ -45,13 +38,6 @@ void append_quoted(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Reads a quoted text at the start of `line`, advancing past it.
@@ -88,8 +74,8 @@ bool read_quoted(std::string_view& line, std::string& out) {
                 break;
             case 'x': {
                 if (i + 2 > line.size()) return false;
-                const int hi = hex_digit(line[i]);
-                const int lo = hex_digit(line[i + 1]);
+                const int hi = hex_digit_value(line[i]);
+                const int lo = hex_digit_value(line[i + 1]);
                 if (hi < 0 || lo < 0) return false;
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -116,7 +102,7 @@ bool read_value(std::string_view line, RegistryValue& value) {
         if (line.size() != 8) return false;
         std::uint32_t number = 0;
         for (const char c : line) {
-            const int digit = hex_digit(c);
+            const int digit = hex_digit_value(c);
             if (digit < 0) return false;
             number = number * 16 + static_cast<std::uint32_t>(digit);
         }
@@ -185,21 +171,21 @@ std::string RegistryStore::serialize() const {
 
 RegistryKeyRecord& RegistryStore::key(std::string_view path) {
     for (auto& key : keys_)
-        if (equal_ignoring_case(key.path, path)) return key;
+        if (equals_ignoring_ascii_case(key.path, path)) return key;
     keys_.push_back({std::string(path), {}});
     return keys_.back();
 }
 
 const RegistryKeyRecord* RegistryStore::find_key(std::string_view path) const {
     for (const auto& key : keys_)
-        if (equal_ignoring_case(key.path, path)) return &key;
+        if (equals_ignoring_ascii_case(key.path, path)) return &key;
     return nullptr;
 }
 
 void RegistryStore::set(RegistryKeyRecord& key, std::string_view name,
                         std::variant<std::string, std::uint32_t> data) {
     for (auto& value : key.values) {
-        if (equal_ignoring_case(value.name, name)) {
+        if (equals_ignoring_ascii_case(value.name, name)) {
             value.data = std::move(data);
             return;
         }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "orlune/common/text.h"
 #include "orlune/release/content_length.h"
 #include "trusted_roots.h"
 
@@ -19,18 +20,9 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 constexpr long kReadBufferSize = 65'536;
 constexpr long kMaxRedirects = 4;
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool contains_gzip(std::string_view value) {
     for (std::size_t i = 0; i + 4 <= value.size(); ++i)
-        if (ascii_iequals(value.substr(i, 4), "gzip")) return true;
+        if (equals_ignoring_ascii_case(value.substr(i, 4), "gzip")) return true;
     return false;
 }
 
@@ -121,16 +113,16 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return length;
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim_http_space(line.substr(colon + 1));
-    if (ascii_iequals(name, "Content-Length")) {
+    if (equals_ignoring_ascii_case(name, "Content-Length")) {
         if (!ex.content_length_seen) {
             ex.content_length_seen = true;
             ex.head.declared_length = parse_content_length(line.substr(colon + 1));
         }
-    } else if (ascii_iequals(name, "Content-Encoding")) {
+    } else if (equals_ignoring_ascii_case(name, "Content-Encoding")) {
         if (contains_gzip(value)) ex.head.body_decoded = true;
-    } else if (ascii_iequals(name, "Location")) {
+    } else if (equals_ignoring_ascii_case(name, "Location")) {
         ex.has_location = true;
-    } else if (ascii_iequals(name, "Transfer-Encoding")) {
+    } else if (equals_ignoring_ascii_case(name, "Transfer-Encoding")) {
         if (value.find("chunked") != std::string_view::npos) ex.chunked = true;
     }
     return length;

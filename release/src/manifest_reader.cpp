@@ -122,42 +122,17 @@ private:
         return json_read_error(what, s_, offset);
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     Result<std::uint32_t> read_hex4() {
         if (s_.size() - pos_ < 4)
             return fail_at("unexpected end of input inside a \\u escape", s_.size());
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hex_value(s_[pos_]);
+            const int h = hex_digit_value(s_[pos_]);
             if (h < 0) return fail_at("invalid \\u escape", pos_);
             v = v * 16 + static_cast<std::uint32_t>(h);
             ++pos_;
         }
         return v;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     // At the opening quote. Decodes escapes; raw bytes must be UTF-8 without

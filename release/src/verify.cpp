@@ -17,17 +17,6 @@ constexpr std::string_view kSignatureMalformed = "Signature malformed: signature
 constexpr std::string_view kSignatureRejected =
     "Signature verification failed \u2014 refusing to install (rejected).";
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Equal after mapping A-Z to a-z on both sides; nothing else is normalised.
-bool digest_matches(std::string_view expected, std::string_view actual) {
-    return expected.size() == actual.size() &&
-           std::equal(expected.begin(), expected.end(), actual.begin(),
-                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
 }  // namespace
 
 Result<void> verify_package(std::span<const std::uint8_t> package, std::string_view expected_sha256,
@@ -39,7 +28,7 @@ Result<void> verify_package(std::span<const std::uint8_t> package, std::string_v
                             std::string_view signature_base64, const ReleaseKey& key) {
     const std::string digest_text = sha256_hex(package);
 
-    if (!expected_sha256.empty() && !digest_matches(expected_sha256, digest_text))
+    if (!expected_sha256.empty() && !equals_ignoring_ascii_case(expected_sha256, digest_text))
         return fail(std::string(kIntegrityFailed));
 
     if (auto decoded = decode_ed25519_point(key); !decoded)
