@@ -5,6 +5,7 @@
 #include "orlune/common/text.h"
 #include "orlune/install/powershell_quote.h"
 #include "orlune/install/product.h"
+#include "orlune/install/shortcuts.h"
 #include "orlune/platform/files.h"
 #include "orlune/platform/paths.h"
 #include "orlune/platform/process.h"
@@ -17,10 +18,7 @@ std::string product_version_script(std::string_view executable) {
 }
 
 std::optional<std::string> query_product_version(std::string_view executable) {
-    platform::ProcessRequest request;
-    request.program = "powershell";
-    request.args = {"-NoProfile", "-NonInteractive", "-Command",
-                    product_version_script(executable)};
+    platform::ProcessRequest request = powershell_request(product_version_script(executable));
     request.capture_output = true;
     auto outcome = platform::run_process(request);
     if (!outcome) return std::nullopt;
@@ -52,8 +50,7 @@ std::string write_install_records(std::string_view location, const InstallOption
 
     (void)platform::write_file(platform::join_path(location, kSettingsFileName),
                                serialize_install_settings(options, *version));
-    (void)platform::write_file(platform::join_path(location, kVersionFileName),
-                               trim_unicode_whitespace(*version));
+    (void)platform::write_file(platform::join_path(location, kVersionFileName), *version);
     return *version;
 }
 

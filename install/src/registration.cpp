@@ -29,19 +29,15 @@ void register_startup(std::string_view executable) {
 }
 
 std::string build_uninstall_command(std::string_view location) {
-    std::string script =
-        "Stop-Process -Name 'Orlune' -Force -EA SilentlyContinue; Start-Sleep -Milliseconds 400; ";
+    std::string script = "Stop-Process -Name '" + std::string(kProductName) +
+                         "' -Force -EA SilentlyContinue; Start-Sleep -Milliseconds 400; ";
     if (auto desktop = desktop_shortcut_path()) script += remove_shortcut_statement(*desktop);
     if (auto start_menu = start_menu_shortcut_path())
         script += remove_shortcut_statement(*start_menu);
-    script +=
-        "Remove-ItemProperty -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' "
-        "-Name '" +
-        std::string(kProductName) + "' -EA SilentlyContinue; ";
-    script +=
-        "Remove-Item -Path "
-        "'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune' "
-        "-Recurse -Force -EA SilentlyContinue; ";
+    script += "Remove-ItemProperty -Path 'HKCU:\\" + std::string(kRunKey) + "' -Name '" +
+              std::string(kProductName) + "' -EA SilentlyContinue; ";
+    script += "Remove-Item -Path 'HKCU:\\" + std::string(kUninstallKey) +
+              "' -Recurse -Force -EA SilentlyContinue; ";
     script += "Remove-Item -LiteralPath '" + escape_single_quotes(location) +
               "' -Recurse -Force -EA SilentlyContinue";
     return std::string(kUninstallCommandStart) + "\"" + script + "\"";

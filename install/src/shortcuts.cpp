@@ -17,11 +17,15 @@ std::string literal(std::string_view text) {
 
 }  // namespace
 
-void run_powershell(const std::string& script) {
+platform::ProcessRequest powershell_request(const std::string& script) {
     platform::ProcessRequest request;
     request.program = "powershell";
     request.args = {"-NoProfile", "-NonInteractive", "-Command", script};
-    (void)platform::run_process(request);
+    return request;
+}
+
+void run_powershell(const std::string& script) {
+    (void)platform::run_process(powershell_request(script));
 }
 
 std::string shortcut_script(std::string_view target, std::string_view shortcut_file,

@@ -5,10 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "orlune/platform/process.h"
+
 namespace orlune {
 
-// Runs `powershell -NoProfile -NonInteractive -Command <script>` and waits;
-// every failure and exit code is ignored.
+// `powershell -NoProfile -NonInteractive -Command <script>`, found on PATH.
+platform::ProcessRequest powershell_request(const std::string& script);
+
+// Runs powershell_request(script) and waits; every failure and exit code is
+// ignored.
 void run_powershell(const std::string& script);
 
 // The four statements that create (or update) one shortcut file.
