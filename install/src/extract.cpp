@@ -13,6 +13,7 @@
 #include "orlune/platform/files.h"
 #include "orlune/platform/paths.h"
 #include "small_entry_inflater.h"
+#include "zip_error.h"
 
 namespace orlune {
 
@@ -38,23 +39,14 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Source = std::unique_ptr<zip_source_t, SourceFreer>;
 using EntryStream = std::unique_ptr<zip_file_t, EntryCloser>;
 
-// zip_error_t needs zip_error_fini on every path.
-class ZipError {
-public:
-    ZipError() { zip_error_init(&error_); }
-    explicit ZipError(int code) { zip_error_init_with_code(&error_, code); }
-    ~ZipError() { zip_error_fini(&error_); }
-    ZipError(const ZipError&) = delete;
-    ZipError& operator=(const ZipError&) = delete;
-    zip_error_t* get() { return &error_; }
-    std::string text() { return zip_error_strerror(&error_); }
-
-private:
-    zip_error_t error_;
-};
-
 Error prefixed(std::string_view prefix, std::string_view text) {
     return fail(std::string(prefix) + std::string(text));
+}
+
+// The file keeps what was written; the entry fails as libzip words a CRC error.
+Error crc_mismatch(platform::OutputFile& file) {
+    (void)file.close();
+    return prefixed(kWriteFailed, zip_error_text(ZIP_ER_CRC));
 }
 
 Result<Archive> open_archive(std::span<const std::uint8_t> package) {
@@ -93,13 +85,11 @@ Result<OpenedEntry> open_entry(zip_t* archive, zip_uint64_t index) {
     if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &entry.stat) != 0)
         return prefixed(kArchiveEntryError, zip_strerror(archive));
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
-        ZipError error(ZIP_ER_NOPASSWD);
-        return prefixed(kArchiveEntryError, error.text());
+        return prefixed(kArchiveEntryError, zip_error_text(ZIP_ER_NOPASSWD));
     }
     if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
         stat.comp_method != ZIP_CM_DEFLATE) {
-        ZipError error(ZIP_ER_COMPNOTSUPP);
-        return prefixed(kArchiveEntryError, error.text());
+        return prefixed(kArchiveEntryError, zip_error_text(ZIP_ER_COMPNOTSUPP));
     }
     if (SmallEntryInflater::fits(stat))
         entry.road = Road::RawDeflate;
@@ -132,9 +122,7 @@ Result<void> stream_entry(OpenedEntry& opened, platform::OutputFile& file) {
             return prefixed(kWriteFailed, written.error());
     }
     if (check_here && crc != opened.stat.crc) {
-        (void)file.close();
-        ZipError error(ZIP_ER_CRC);
-        return prefixed(kWriteFailed, error.text());
+        return crc_mismatch(file);
     }
     return {};
 }
@@ -148,9 +136,7 @@ Result<void> inflate_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
     if (auto written = file.write(data.data(), data.size()); !written)
         return prefixed(kWriteFailed, written.error());
     if (!inflated->crc_matches) {
-        (void)file.close();
-        ZipError error(ZIP_ER_CRC);
-        return prefixed(kWriteFailed, error.text());
+        return crc_mismatch(file);
     }
     return {};
 }

@@ -4,20 +4,9 @@
 
 #include <new>
 
+#include "zip_error.h"
+
 namespace orlune {
-
-namespace {
-
-// The same words libzip uses, so both roads report alike.
-std::string zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
-}  // namespace
 
 void SmallEntryInflater::Free::operator()(libdeflate_decompressor* d) const {
     libdeflate_free_decompressor(d);
