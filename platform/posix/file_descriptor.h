@@ -3,7 +3,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
+
+#include "orlune/common/result.h"
+#include "orlune/platform/system_error.h"
 
 namespace orlune::platform::posix {
 
@@ -33,5 +38,19 @@ public:
 private:
     int fd_;
 };
+
+// Writes all of `data`, retrying short and interrupted writes.
+inline Result<void> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_system_error();
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
 
 }  // namespace orlune::platform::posix

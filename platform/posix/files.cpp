@@ -14,12 +14,9 @@
 namespace orlune::platform {
 
 using posix::FileDescriptor;
+using posix::write_all;
 
 namespace {
-
-Error errno_error() {
-    return fail(last_system_error_text());
-}
 
 // The path without its last component, or empty when it has none.
 std::string_view parent_of(std::string_view path) {
@@ -30,17 +27,11 @@ std::string_view parent_of(std::string_view path) {
     return path.substr(0, slash);
 }
 
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno_error();
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
+// mkdir failed with EEXIST: fine when what is there is a folder.
+Result<void> existing_folder(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(system_error_text(EEXIST));
 }
 
 }  // namespace
@@ -51,24 +42,16 @@ Result<void> create_directories(std::string_view path) {
         return fail(system_error_text(ENOENT));
     }
     if (::mkdir(text.c_str(), 0777) == 0) return {};
-    if (errno == EEXIST) {
-        struct stat info {};
-        if (::stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-        return fail(system_error_text(EEXIST));
-    }
-    if (errno != ENOENT) return errno_error();
+    if (errno == EEXIST) return existing_folder(text);
+    if (errno != ENOENT) return last_system_error();
     // A parent is missing: create it, then try this folder again. Components
     // such as "a/.." need "a" to exist before the kernel can resolve them.
     const std::string_view parent = parent_of(path);
     if (parent.empty() || parent == path) return fail(system_error_text(ENOENT));
     if (auto made = create_directories(parent); !made) return made;
     if (::mkdir(text.c_str(), 0777) == 0) return {};
-    if (errno == EEXIST) {
-        struct stat info {};
-        if (::stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-        return fail(system_error_text(EEXIST));
-    }
-    return errno_error();
+    if (errno == EEXIST) return existing_folder(text);
+    return last_system_error();
 }
 
 bool path_exists(std::string_view path) {
@@ -93,14 +76,14 @@ bool folder_has_entries(std::string_view path) {
 
 Result<std::string> read_file(std::string_view path) {
     FileDescriptor fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno_error();
+    if (fd.get() < 0) return last_system_error();
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return errno_error();
+            return last_system_error();
         }
         if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
@@ -142,7 +125,7 @@ OutputFile::~OutputFile() {
 Result<OutputFile> OutputFile::create(std::string_view path) {
     const int fd =
         ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno_error();
+    if (fd < 0) return last_system_error();
     auto impl = std::make_unique<Impl>();
     impl->fd.reset(fd);
     impl->buffer.reset(new char[kOutputBufferSize]);
@@ -165,7 +148,7 @@ Result<void> OutputFile::close() {
     if (!impl_ || !impl_->fd.valid()) return {};
     auto flushed = impl_->flush();
     const int fd = impl_->fd.release();
-    if (::close(fd) != 0 && errno != EINTR && flushed) return errno_error();
+    if (::close(fd) != 0 && errno != EINTR && flushed) return last_system_error();
     return flushed;
 }
 

@@ -61,7 +61,7 @@ struct Pipe {
 
 Result<Pipe> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_system_error_text());
+    if (::pipe2(fds, O_CLOEXEC) != 0) return last_system_error();
     return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
@@ -80,7 +80,7 @@ std::vector<char*> argument_vector(const std::string& program,
 Result<int> wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail(last_system_error_text());
+        if (errno != EINTR) return last_system_error();
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -19,6 +19,7 @@ namespace orlune::platform {
 
 using posix::FileDescriptor;
 using posix::RegistryStore;
+using posix::write_all;
 
 namespace {
 
@@ -46,9 +47,9 @@ class StoreLock {
 public:
     static Result<StoreLock> acquire(const std::string& path) {
         FileDescriptor fd(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!fd.valid()) return fail(last_system_error_text());
+        if (!fd.valid()) return last_system_error();
         while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return fail(last_system_error_text());
+            if (errno != EINTR) return last_system_error();
         }
         return StoreLock(std::move(fd));
     }
@@ -76,17 +77,10 @@ Result<void> save(const std::string& path, const RegistryStore& store) {
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     const std::string text = store.serialize();
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.valid()) return fail(last_system_error_text());
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto error = last_system_error_text();
-            ::unlink(temp.c_str());
-            return fail(error);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!fd.valid()) return last_system_error();
+    if (auto written = write_all(fd.get(), text.data(), text.size()); !written) {
+        ::unlink(temp.c_str());
+        return written;
     }
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
         const auto error = last_system_error_text();

@@ -12,10 +12,6 @@
 namespace orlune::platform {
 namespace {
 
-Error last_error() {
-    return fail(last_system_error_text());
-}
-
 bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
@@ -47,7 +43,7 @@ Result<void> write_all(HANDLE file, const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(file, data, chunk, &written, nullptr)) return last_error();
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) return last_system_error();
         data += written;
         size -= written;
     }
@@ -58,7 +54,7 @@ Result<win32::UniqueFile> create_for_writing(std::string_view path) {
     const std::wstring wide = win32::to_utf16(path);
     win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error();
+    if (!file) return last_system_error();
     return file;
 }
 
@@ -116,7 +112,7 @@ Result<std::string> read_file(std::string_view path) {
     const win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_READ,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error();
+    if (!file) return last_system_error();
     std::string content;
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
@@ -126,7 +122,8 @@ Result<std::string> read_file(std::string_view path) {
     char buffer[64 * 1024];
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_error();
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+            return last_system_error();
         if (got == 0) break;
         content.append(buffer, got);
     }
@@ -137,7 +134,7 @@ Result<void> write_file(std::string_view path, std::string_view data) {
     auto file = create_for_writing(path);
     if (!file) return fail(file.error());
     if (auto written = write_all(file->get(), data.data(), data.size()); !written) return written;
-    if (!file->close()) return last_error();
+    if (!file->close()) return last_system_error();
     return {};
 }
 
@@ -165,7 +162,7 @@ Result<void> OutputFile::write(const void* data, std::size_t size) {
 
 Result<void> OutputFile::close() {
     if (!impl_ || !impl_->file) return fail(system_error_text(ERROR_INVALID_HANDLE));
-    if (!impl_->file.close()) return last_error();
+    if (!impl_->file.close()) return last_system_error();
     return {};
 }
 

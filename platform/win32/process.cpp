@@ -16,10 +16,6 @@ namespace {
 using win32::UniqueFile;
 using win32::UniqueHandle;
 
-Error last_error() {
-    return fail(last_system_error_text());
-}
-
 bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
@@ -80,7 +76,7 @@ Result<UniqueFile> open_null_device(DWORD access) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     UniqueFile device(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!device) return last_error();
+    if (!device) return last_system_error();
     return device;
 }
 
@@ -100,12 +96,12 @@ public:
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
-        if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return last_error();
+        if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return last_system_error();
         initialised_ = true;
         if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                          handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
                                          nullptr)) {
-            return last_error();
+            return last_system_error();
         }
         return {};
     }
@@ -158,11 +154,11 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE read_end = nullptr;
         HANDLE write_end = nullptr;
-        if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return last_error();
+        if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return last_system_error();
         output_read.reset(read_end);
         output_write = UniqueFile(write_end);
         // Only the write end goes to the child; our read end stays private.
-        if (!::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) return last_error();
+        if (!::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) return last_system_error();
     } else {
         auto null_output = open_null_device(GENERIC_WRITE);
         if (!null_output) return fail(null_output.error());
@@ -186,7 +182,7 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
             program->c_str(), command_line->data(), nullptr, nullptr, TRUE,
             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
             nullptr, &startup.StartupInfo, &info)) {
-        return last_error();
+        return last_system_error();
     }
     const StartedProcess child{UniqueHandle(info.hProcess), UniqueHandle(info.hThread)};
 
@@ -204,16 +200,17 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
             if (!::ReadFile(output_read.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                             &got, nullptr)) {
                 if (::GetLastError() == ERROR_BROKEN_PIPE) break;
-                return last_error();
+                return last_system_error();
             }
             if (got == 0) break;
             outcome.output.append(buffer.data(), got);
         }
     }
 
-    if (::WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0) return last_error();
+    if (::WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0)
+        return last_system_error();
     DWORD exit_code = 0;
-    if (!::GetExitCodeProcess(child.process.get(), &exit_code)) return last_error();
+    if (!::GetExitCodeProcess(child.process.get(), &exit_code)) return last_system_error();
     outcome.exit_code = static_cast<int>(exit_code);
     return outcome;
 }
@@ -229,7 +226,7 @@ Result<void> start_detached(const std::string& executable) {
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
                           &info)) {
-        return last_error();
+        return last_system_error();
     }
     // Not waited for: both handles are closed at once.
     const StartedProcess child{UniqueHandle(info.hProcess), UniqueHandle(info.hThread)};

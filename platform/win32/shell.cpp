@@ -63,7 +63,7 @@ Result<void> open_url(const std::string& url) {
         ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values above 32 mean success; the others are old-style error codes,
     // and the thread's last error holds the real one.
-    if (result <= 32) return fail(last_system_error_text());
+    if (result <= 32) return last_system_error();
     return {};
 }
 
