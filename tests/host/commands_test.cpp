@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orlune/host/commands.h"
+#include "temp_folder.h"
 
 namespace orlune::host {
 namespace {
@@ -18,18 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::write_text;
 
 class Commands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("orlune-commands-" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "local");
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { fs::create_directories(root_ / "local"); }
 
     CommandServices services() {
         CommandServices s;
@@ -88,12 +82,8 @@ protected:
         return o;
     }
 
-    void write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-    fs::path root_;
+    testing_support::TempFolder folder_;
+    fs::path root_ = folder_.path();
     Result<std::string> manifest_version = std::string("2.0.0");
     std::optional<std::string> local_app_data = (fs::temp_directory_path() / "unused").string();
     std::optional<std::string> chosen;
@@ -151,7 +141,7 @@ TEST_F(Commands, LatestVersionRunsOffTheMainThreadAndNeverFails) {
 TEST_F(Commands, InstalledVersionReadsOnlyThisProcessesInstallation) {
     // Installed in the default location by an earlier process: not ours.
     local_app_data = (root_ / "local").string();
-    write(root_ / "local" / "Orlune" / "version.txt", "1.9.0");
+    write_text(root_ / "local" / "Orlune" / "version.txt", "1.9.0");
     EXPECT_EQ(run("installed_version").value(), nullptr);
 
     installed.replace((root_ / "here").string());
@@ -164,7 +154,7 @@ TEST_F(Commands, InstalledVersionReadsOnlyThisProcessesInstallation) {
     };
     for (const auto& c : cases) {
         fs::remove_all(root_ / "here");
-        if (c.file) write(root_ / "here" / "version.txt", *c.file);
+        if (c.file) write_text(root_ / "here" / "version.txt", *c.file);
         EXPECT_EQ(run("installed_version").value(), c.expected) << c.file.value_or("(missing)");
     }
 }
@@ -225,7 +215,7 @@ TEST_F(Commands, LaunchAppStartsTheExecutableWhereItIs) {
     EXPECT_EQ(run("launch_app").value(), nullptr);
     EXPECT_TRUE(launched.empty());
 
-    write(default_exe, "binary");
+    write_text(default_exe, "binary");
     EXPECT_EQ(run("launch_app").value(), nullptr);
     EXPECT_EQ(launched, std::vector<std::string>{default_exe});
 
@@ -233,7 +223,7 @@ TEST_F(Commands, LaunchAppStartsTheExecutableWhereItIs) {
     installed.replace((root_ / "chosen").string());
     EXPECT_EQ(run("launch_app").value(), nullptr);
     EXPECT_EQ(launched.size(), 1u) << "nothing at the installed location: nothing started";
-    write(root_ / "chosen" / "Orlune.exe", "binary");
+    write_text(root_ / "chosen" / "Orlune.exe", "binary");
     launch_error = "Permission denied";
     const Answer failed = run("launch_app");
     ASSERT_FALSE(failed.ok());

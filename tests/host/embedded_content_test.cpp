@@ -9,16 +9,13 @@
 
 #include "orlune/host/app_description.h"
 #include "orlune/host/embedded_content.h"
+#include "temp_folder.h"
 
 namespace orlune::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_disk(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_text;
 
 std::string header(const ContentResponse& response, const std::string& name) {
     for (const auto& [key, value] : response.headers)
@@ -35,7 +32,7 @@ TEST(EmbeddedContent, EveryFileComesBackByteForByteAndIsStoredCompressed) {
         const std::string path = "/" + fs::relative(entry.path(), root).generic_string();
         const ContentResponse response = respond_to(path);
         EXPECT_EQ(response.status, 200) << path;
-        EXPECT_EQ(response.body, read_disk(entry.path())) << path;
+        EXPECT_EQ(response.body, read_text(entry.path())) << path;
     }
     EXPECT_EQ(files, 4u);
     // The zero-filled tail of the font compresses well: it is stored packed.
