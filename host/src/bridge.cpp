@@ -102,14 +102,14 @@ void Bridge::on_message(std::string_view message_json) {
 }
 
 void Bridge::emit(std::string_view event, std::string payload_json) {
-    host_.dispatch([this, event = std::string(event), payload = std::move(payload_json)] {
+    host_.dispatch([this, event = std::string(event), payload_json = std::move(payload_json)] {
+        const Json payload = Json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+        if (payload.is_discarded()) return;  // a payload that is not JSON reaches nobody
         deliver(event, payload);
     });
 }
 
-void Bridge::deliver(const std::string& event, const std::string& payload_json) {
-    Json payload = Json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
-    if (payload.is_discarded()) return;  // a payload that is not JSON reaches nobody
+void Bridge::deliver(const std::string& event, const Json& payload) {
     if (observer_) observer_({{"kind", "event"}, {"event", event}, {"payload", payload}});
     Json ids = Json::array();
     for (const auto& [id, name] : listeners_)
@@ -147,7 +147,7 @@ Answer Bridge::run_event_operation(std::string_view name, const Json& args) {
             (target.is_object() && target.value("label", Json(nullptr)) == Json("main"));
         if (!to_main) return Json(nullptr);
     }
-    deliver(event_name, to_script(payload));
+    deliver(event_name, payload);
     return Json(nullptr);
 }
 

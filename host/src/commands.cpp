@@ -10,12 +10,6 @@
 namespace orlune::host {
 namespace {
 
-constexpr std::array<std::string_view, 6> kCommandNames{
-    "installer_info",    "installer_latest_version",
-    "installed_version", "pick_folder",
-    "start_install",     "launch_app",
-};
-
 // Paths go to the page as valid UTF-8 only.
 Json path_text(std::string_view path) {
     return Json(to_valid_utf8(path));
@@ -27,9 +21,7 @@ CommandHandler::CommandHandler(CommandServices services, Installed& installed)
     : services_(std::move(services)), installed_(installed) {}
 
 bool CommandHandler::is_command(std::string_view name) {
-    for (std::string_view command : kCommandNames)
-        if (command == name) return true;
-    return false;
+    return classify_operation(name) == Access::Command;
 }
 
 void CommandHandler::handle(std::string_view name, const Json& args, Reply reply) {

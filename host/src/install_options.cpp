@@ -10,22 +10,22 @@ namespace {
 
 using nlohmann::json;
 
-enum class Kind { Text, Boolean };
-
+// One key and the member it fills: a text or a flag.
 struct Field {
     const char* key;
-    Kind kind;
+    std::string InstallOptions::*text = nullptr;
+    bool InstallOptions::*flag = nullptr;
 };
 
 // The seven keys in record order.
 constexpr std::array<Field, 7> kFields{{
-    {"location", Kind::Text},
-    {"desktopShortcut", Kind::Boolean},
-    {"startWithWindows", Kind::Boolean},
-    {"allUsers", Kind::Boolean},
-    {"region", Kind::Text},
-    {"autoUpdate", Kind::Boolean},
-    {"theme", Kind::Text},
+    {"location", &InstallOptions::location},
+    {"desktopShortcut", nullptr, &InstallOptions::desktop_shortcut},
+    {"startWithWindows", nullptr, &InstallOptions::start_with_windows},
+    {"allUsers", nullptr, &InstallOptions::all_users},
+    {"region", &InstallOptions::region},
+    {"autoUpdate", nullptr, &InstallOptions::auto_update},
+    {"theme", &InstallOptions::theme},
 }};
 
 std::optional<std::size_t> field_index(const std::string& key) {
@@ -34,8 +34,8 @@ std::optional<std::size_t> field_index(const std::string& key) {
     return std::nullopt;
 }
 
-const char* kind_name(Kind kind) {
-    return kind == Kind::Text ? "a string" : "a boolean";
+const char* kind_name(const Field& field) {
+    return field.text ? "a string" : "a boolean";
 }
 
 // Reads the options object strictly, event by event, so that a repeated key is
@@ -57,15 +57,9 @@ public:
     bool null() override { return scalar("null"); }
     bool boolean(bool value) override {
         if (!value_expected()) return unexpected_value("a boolean");
-        if (kFields[*current_].kind != Kind::Boolean) return mismatch("a boolean");
-        bool* const targets[] = {nullptr,
-                                 &options_.desktop_shortcut,
-                                 &options_.start_with_windows,
-                                 &options_.all_users,
-                                 nullptr,
-                                 &options_.auto_update,
-                                 nullptr};
-        *targets[*current_] = value;
+        const Field& field = kFields[*current_];
+        if (!field.flag) return mismatch("a boolean");
+        options_.*field.flag = value;
         current_.reset();
         return true;
     }
@@ -74,10 +68,9 @@ public:
     bool number_float(number_float_t, const string_t&) override { return scalar("a number"); }
     bool string(string_t& value) override {
         if (!value_expected()) return unexpected_value("a string");
-        if (kFields[*current_].kind != Kind::Text) return mismatch("a string");
-        std::string* const targets[] = {&options_.location, nullptr, nullptr,        nullptr,
-                                        &options_.region,   nullptr, &options_.theme};
-        *targets[*current_] = std::move(value);
+        const Field& field = kFields[*current_];
+        if (!field.text) return mismatch("a string");
+        options_.*field.text = std::move(value);
         current_.reset();
         return true;
     }
@@ -154,7 +147,7 @@ private:
 
     bool mismatch(const char* found) {
         const Field& field = kFields[*current_];
-        return stop("key `" + std::string(field.key) + "`: expected " + kind_name(field.kind) +
+        return stop("key `" + std::string(field.key) + "`: expected " + kind_name(field) +
                     ", found " + found);
     }
 

@@ -13,7 +13,6 @@ wait; default 60, raised for slow sanitizer builds).
 import json
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import unittest
@@ -25,6 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 from journey import (STEP_IDS, InstallerWindow, ReleaseServer,  # noqa: E402
                      active_step_order, installer_environment, step_list_problem)
 from make_demo_release import SMALL_PAYLOAD, make_release  # noqa: E402
+from webdriver import free_port  # noqa: E402
 
 RELEASE_VERSION = "2.3.4"
 OWN_VERSION = "1.0.0"  # the installer's own version (the project's)
@@ -61,12 +61,6 @@ def registry_values(text):
             name, _, data = line[1:].partition('"=')
             current[name] = data
     return keys
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class JourneyTest(unittest.TestCase):
@@ -193,7 +187,7 @@ class JourneyTest(unittest.TestCase):
         self.picture(window, "advanced-options-again")
 
     def test_unreachable_server(self):
-        window = self.open_window(f"http://127.0.0.1:{unused_port()}/api/v1/desktop/manifest")
+        window = self.open_window(f"http://127.0.0.1:{free_port()}/api/v1/desktop/manifest")
         self.assertEqual(window.welcome_version(), OWN_VERSION)
         self.picture(window, "welcome")
         window.install()

@@ -48,7 +48,7 @@ public:
 private:
     Reply reply_for(std::uint64_t id);
     void answer(std::uint64_t id, const Answer& answer);
-    void deliver(const std::string& event, const std::string& payload_json);
+    void deliver(const std::string& event, const Json& payload);
 
     Answer run_event_operation(std::string_view name, const Json& args);
     Answer run_window_change(std::string_view name);
