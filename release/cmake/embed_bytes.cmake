@@ -1,9 +1,5 @@
 # Writes C++ initialiser lists of bytes ("0x12,0x34,") for data fixed at build time.
 
-find_package(OpenSSL 3 REQUIRED)
-pkg_check_modules(ORLUNE_CURL REQUIRED IMPORTED_TARGET libcurl)
-pkg_check_modules(ORLUNE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-
 # Hex digits (e.g. a key from the cache) to bytes.
 function(orlune_embed_hex hex out)
   string(REGEX REPLACE "([0-9a-fA-F][0-9a-fA-F])" "0x\\1," bytes "${hex}")
