@@ -36,6 +36,17 @@ std::string to_hex(const std::array<std::uint8_t, 32>& bytes) {
     return hex;
 }
 
+std::array<std::uint8_t, 64> sign_detached(const SigningKey& key,
+                                           std::span<const std::uint8_t> message) {
+    std::array<std::uint8_t, 32> public_key{};
+    std::array<std::uint8_t, 64> secret{};
+    crypto_sign_seed_keypair(public_key.data(), secret.data(), key.seed.data());
+    std::array<std::uint8_t, 64> signature{};
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret.data());
+    sodium_memzero(secret.data(), secret.size());
+    return signature;
+}
+
 SigningKey generate_key() {
     SigningKey key;
     randombytes_buf(key.seed.data(), key.seed.size());

@@ -57,14 +57,9 @@ int sign(const std::string& key_path, const std::string& package_path, const std
     }
     const std::string digest = orlune::sha256_hex(package);
 
-    std::array<std::uint8_t, 32> public_key{};
-    std::array<std::uint8_t, 64> secret{};
-    crypto_sign_seed_keypair(public_key.data(), secret.data(), key->seed.data());
-    std::array<std::uint8_t, 64> signature{};
-    crypto_sign_detached(signature.data(), nullptr,
-                         reinterpret_cast<const unsigned char*>(digest.data()), digest.size(),
-                         secret.data());
-    sodium_memzero(secret.data(), secret.size());
+    // The signature covers the digest text, not the package bytes.
+    const auto signature = orlune::release_tool::sign_detached(
+        *key, std::span(reinterpret_cast<const std::uint8_t*>(digest.data()), digest.size()));
 
     nlohmann::ordered_json manifest;
     manifest["url"] = url;
