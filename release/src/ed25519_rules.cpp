@@ -148,6 +148,12 @@ auto guarded(F&& f, decltype(f()) on_failure) -> decltype(f()) {
     }
 }
 
+// Small order: eight times the point is the neutral element.
+bool has_small_order(Curve& curve, AffinePoint p) {
+    for (int i = 0; i < 3; ++i) p = curve.add(p, p);
+    return Curve::is_neutral(p);
+}
+
 }  // namespace
 
 Result<void> decode_ed25519_point(const Ed25519Point& encoded) {
@@ -166,10 +172,7 @@ bool ed25519_point_has_small_order(const Ed25519Point& encoded) {
         [&] {
             Curve curve;
             auto point = curve.decode(encoded);
-            if (!point) return false;
-            AffinePoint p = std::move(*point);
-            for (int i = 0; i < 3; ++i) p = curve.add(p, p);
-            return Curve::is_neutral(p);
+            return point && has_small_order(curve, std::move(*point));
         },
         true);
 }
@@ -188,9 +191,20 @@ bool ed25519_verify_strict(const Ed25519Signature& signature, std::span<const st
     std::copy_n(signature.begin(), 32, r.begin());
     const std::span<const std::uint8_t, 32> s(signature.data() + 32, 32);
     if (!ed25519_scalar_is_canonical(s)) return false;
-    if (!decode_ed25519_point(r)) return false;
-    if (!decode_ed25519_point(public_key)) return false;
-    if (ed25519_point_has_small_order(r) || ed25519_point_has_small_order(public_key)) return false;
+    // Both R and the key must decode and must not be of small order; one
+    // curve serves both, and each point is decoded once.
+    const bool points_usable = guarded(
+        [&] {
+            Curve curve;
+            const Ed25519Point* const points[] = {&r, &public_key};
+            for (const Ed25519Point* encoded : points) {
+                auto point = curve.decode(*encoded);
+                if (!point || has_small_order(curve, std::move(*point))) return false;
+            }
+            return true;
+        },
+        false);
+    if (!points_usable) return false;
 
     static std::once_flag sodium_ready;
     static bool sodium_ok = false;
