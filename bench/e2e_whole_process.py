@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 
 from journey import ReleaseServer, installer_environment  # noqa: E402
-from make_demo_release import bulk_payload, make_release  # noqa: E402
+from make_demo_release import MANIFEST_PATH, bulk_payload, make_release  # noqa: E402
 
 MIB = 1 << 20
 FIRST_SCREEN_MARK = '"name":"window.is_visible"'
@@ -66,7 +66,7 @@ def bench_install(build, runs, work):
                                payload=bulk_payload(2000, 256 * MIB), compresslevel=1)
         package_bytes = os.path.getsize(package)
         package_url = server.url + "/packages/" + os.path.basename(package)
-        manifest_url = server.url + "/api/v1/desktop/manifest"
+        manifest_url = server.url + "/" + MANIFEST_PATH
         print(f"install: package {package_bytes / MIB:.1f} MiB, "
               f"{256} MiB unpacked in 2,000 files", flush=True)
 
@@ -137,7 +137,7 @@ def bench_startup(build, runs, work):
     installer = os.path.join(build, "tests", "journey", "orlune-setup-journey")
     bare = os.path.join(build, "bench", "e2e_bare_webview")
     home = os.path.join(work, "startup-home")
-    env = installer_environment(home, "http://127.0.0.1:9/api/v1/desktop/manifest",
+    env = installer_environment(home, "http://127.0.0.1:9/" + MANIFEST_PATH,
                                 trace="/dev/stdout")
     env.pop("ORLUNE_TEST_AUTOMATION")
     env["ORLUNE_TEST_MARK_FIRST_SCREEN"] = "1"

@@ -17,13 +17,16 @@ mkdir -p "$work/site" "$work/home"
 python3 "$here/install_package.py" "$work/site/package.zip"
 package_bytes=$(stat -c %s "$work/site/package.zip")
 
+# The release server binds a free port itself and serves the folder as it is
+# at each request, so the manifest can name the port after the start.
+"$here/../tools/release-server/orlune-release-server" --root "$work/site" --port 0 \
+  --port-file "$work/port" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
 # Signed by the release tool with the development key (the build's default).
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$build/tools/orlune-release/orlune-release" sign "$here/../tools/dev-keys/dev-release.key" \
   "$work/site/package.zip" "http://127.0.0.1:$port/package.zip" 1.0.0 >"$work/site/manifest"
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/manifest" >/dev/null && break; sleep 0.1; done
 
 options=$(printf '{"location":"%s","desktopShortcut":true,"startWithWindows":true,"allUsers":false,"region":"eu","autoUpdate":true,"theme":"dark"}' "$work/install")
 HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
