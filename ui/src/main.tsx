@@ -2,7 +2,6 @@ import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { createBridge } from "./bridge/bridge";
 import { DEFAULT_WEBSITE_HOST } from "./controller/installerController";
-import { loadInstallerInfo } from "./startup";
 import "./styles/index.css";
 
 const websiteHost = import.meta.env.VITE_WEBSITE_HOST || DEFAULT_WEBSITE_HOST;
@@ -10,7 +9,7 @@ const websiteHost = import.meta.env.VITE_WEBSITE_HOST || DEFAULT_WEBSITE_HOST;
 async function start() {
   const bridge = createBridge();
   // Nothing is drawn until the installer info has settled.
-  const info = await loadInstallerInfo(bridge);
+  const info = await bridge.installerInfo();
   const root = document.getElementById("root");
   if (root) createRoot(root).render(<App bridge={bridge} info={info} websiteHost={websiteHost} />);
 }

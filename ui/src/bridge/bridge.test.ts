@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from "vitest";
-import { loadInstallerInfo } from "../startup";
 import { defaultOptions } from "../state/installerState";
 import { createBridge, DONE_EVENT, ERROR_EVENT, PROGRESS_EVENT } from "./bridge";
 import type { HostApi } from "./hostApi";
@@ -45,7 +44,7 @@ describe("preview bridge (no host object)", () => {
   });
 
   it("starts with the preview location", async () => {
-    expect(await loadInstallerInfo(bridge)).toEqual({
+    expect(await bridge.installerInfo()).toEqual({
       version: "1.0.0",
       defaultLocation: "C:\\Users\\You\\AppData\\Local\\Orlune",
     });
@@ -62,7 +61,7 @@ describe("host bridge", () => {
     ["an answer without a location", () => Promise.resolve({ version: "2.0.0" })],
   ])("falls back to the Program Files location on %s", async (_name, answer) => {
     const { host } = fakeHost({ installer_info: answer });
-    expect(await loadInstallerInfo(createBridge({ __ORLUNE__: host }))).toEqual({
+    expect(await createBridge({ __ORLUNE__: host }).installerInfo()).toEqual({
       version: "1.0.0",
       defaultLocation: "C:\\Program Files\\Orlune",
     });
@@ -71,7 +70,7 @@ describe("host bridge", () => {
   it("passes the host's installer info through", async () => {
     const info = { version: "1.0.0", defaultLocation: "C:\\Users\\ann\\AppData\\Local\\Orlune" };
     const { host } = fakeHost({ installer_info: () => Promise.resolve(info) });
-    expect(await loadInstallerInfo(createBridge({ __ORLUNE__: host }))).toEqual(info);
+    expect(await createBridge({ __ORLUNE__: host }).installerInfo()).toEqual(info);
   });
 
   it.each([

@@ -7,6 +7,11 @@ export const ERROR_EVENT = "installer://error";
 
 export const PREVIEW_VERSION = "1.0.0";
 export const PREVIEW_DEFAULT_LOCATION = "C:\\Users\\You\\AppData\\Local\\Orlune";
+// When the host is there but cannot report its info, the page still starts.
+export const HOST_FALLBACK_INFO: InstallerInfo = {
+  version: PREVIEW_VERSION,
+  defaultLocation: "C:\\Program Files\\Orlune",
+};
 
 export interface InstallerInfo {
   version: string;
@@ -49,7 +54,7 @@ function readInstallerInfo(answer: unknown): InstallerInfo {
   if (isRecord(answer) && typeof answer.version === "string" && typeof answer.defaultLocation === "string") {
     return { version: answer.version, defaultLocation: answer.defaultLocation };
   }
-  throw new Error("installer_info answered without a version and a default location");
+  return HOST_FALLBACK_INFO;
 }
 
 function readProgress(payload: unknown): ProgressEvent | null {
@@ -91,7 +96,14 @@ async function subscribeAll(host: HostApi, handlers: InstallerEventHandlers): Pr
 function hostBridge(host: HostApi): Bridge {
   return {
     hostPresent: true,
-    installerInfo: async () => readInstallerInfo(await host.invoke("installer_info")),
+    // async, so that a host that throws at once also gets the fallback.
+    installerInfo: async () => {
+      try {
+        return readInstallerInfo(await host.invoke("installer_info"));
+      } catch {
+        return HOST_FALLBACK_INFO;
+      }
+    },
     latestVersion: async () => textOrNull(await host.invoke("installer_latest_version")),
     installedVersion: async () => textOrNull(await host.invoke("installed_version")),
     pickFolder: async () => textOrNull(await host.invoke("pick_folder")),

@@ -1,15 +1,13 @@
 import { motion } from "framer-motion";
 import { EASE_PREMIUM } from "../theme/motion";
 
-export const clampPercent = (percent: number) => Math.min(100, Math.max(0, percent));
-
 export function ProgressBar({ percent }: { percent: number }) {
   return (
     <div className="progress-track">
       <motion.div
         className="progress-fill"
         initial={{ width: "0%" }}
-        animate={{ width: `${clampPercent(percent)}%` }}
+        animate={{ width: `${percent}%` }}
         transition={{ duration: 0.5, ease: EASE_PREMIUM }}
       >
         <motion.div

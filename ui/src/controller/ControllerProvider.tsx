@@ -27,10 +27,6 @@ export function ControllerProvider(props: { bridge: Bridge; version: string; web
   const wantEvents = state.phase !== "error";
   useEffect(() => controller.keepSubscribed(wantEvents), [controller, wantEvents]);
 
-  useEffect(() => {
-    if (state.phase === "welcome") controller.allowNewAttempt();
-  }, [controller, state.phase]);
-
   const value = useMemo(() => ({ bridge, controller, version }), [bridge, controller, version]);
   return <ControllerContext.Provider value={value}>{children}</ControllerContext.Provider>;
 }
@@ -48,6 +44,7 @@ export interface InstallerControllerAccess {
   releaseNotes(): void;
   minimize(): void;
   close(): void;
+  tryAgain(): void;
 }
 
 export function useInstallerController(): InstallerControllerAccess {
@@ -60,6 +57,7 @@ export function useInstallerController(): InstallerControllerAccess {
     releaseNotes: () => void controller.releaseNotes(),
     minimize: () => void controller.minimize(),
     close: () => void controller.close(),
+    tryAgain: () => controller.tryAgain(),
   };
 }
 

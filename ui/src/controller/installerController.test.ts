@@ -91,7 +91,7 @@ describe("begin with the host", () => {
     expect(bridge.startInstall).toHaveBeenCalledTimes(1);
     expect(actions).toEqual([{ type: "BEGIN" }]);
 
-    controller.allowNewAttempt(); // Try Again brought the welcome screen back
+    controller.tryAgain();
     await controller.begin(options);
     expect(bridge.startInstall).toHaveBeenCalledTimes(2);
   });

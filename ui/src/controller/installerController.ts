@@ -18,9 +18,8 @@ export interface InstallerController {
   releaseNotes(): Promise<void>;
   minimize(): Promise<void>;
   close(): Promise<void>;
-  // Called when the welcome screen is shown again (after Try Again): the
-  // next Install press may start a new attempt.
-  allowNewAttempt(): void;
+  // Try Again: back to the welcome screen; the next Install press starts a new attempt.
+  tryAgain(): void;
   // Holds or drops the one subscription to the pipeline events.
   keepSubscribed(wanted: boolean): void;
   // Page teardown: pending simulated steps and the subscription end.
@@ -101,8 +100,9 @@ export function createInstallerController({ bridge, dispatch, schedule, websiteH
     releaseNotes: () => bridge.openUrl(releaseNotesUrl(websiteHost)).catch(ignore),
     minimize: () => bridge.minimizeWindow().catch(ignore),
     close: () => bridge.closeWindow().catch(ignore),
-    allowNewAttempt() {
+    tryAgain() {
       attemptStarted = false;
+      dispatch({ type: "RESET" });
     },
     keepSubscribed,
     dispose() {

@@ -76,55 +76,40 @@ function LocationPicker() {
   );
 }
 
-function OptionsPanel() {
+type SwitchKey = "desktopShortcut" | "startWithWindows" | "allUsers" | "autoUpdate";
+
+function SwitchOption({ name }: { name: SwitchKey }) {
   const { state, setOption } = useInstallerState();
-  const { options } = state;
-  const texts = OPTION_TEXTS;
+  const text: { title: string; hint?: string } = OPTION_TEXTS[name];
+  return (
+    <OptionRow title={text.title} hint={text.hint}>
+      <Switch label={text.title} checked={state.options[name]} onChange={(on) => setOption(name, on)} />
+    </OptionRow>
+  );
+}
+
+function SegmentOption({ name, segments }: { name: "region" | "theme"; segments: readonly Segment[] }) {
+  const { state, setOption } = useInstallerState();
+  const { title } = OPTION_TEXTS[name];
+  return (
+    <OptionRow title={title}>
+      <SegmentedControl label={title} segments={segments} value={state.options[name]} onChange={(value) => setOption(name, value)} />
+    </OptionRow>
+  );
+}
+
+export function OptionsPanel() {
   return (
     <div className="options-panel">
-      <OptionRow title={texts.location.title} stacked>
+      <OptionRow title={OPTION_TEXTS.location.title} stacked>
         <LocationPicker />
       </OptionRow>
-      <OptionRow title={texts.desktopShortcut.title}>
-        <Switch
-          label={texts.desktopShortcut.title}
-          checked={options.desktopShortcut}
-          onChange={(on) => setOption("desktopShortcut", on)}
-        />
-      </OptionRow>
-      <OptionRow title={texts.startWithWindows.title} hint={texts.startWithWindows.hint}>
-        <Switch
-          label={texts.startWithWindows.title}
-          checked={options.startWithWindows}
-          onChange={(on) => setOption("startWithWindows", on)}
-        />
-      </OptionRow>
-      <OptionRow title={texts.allUsers.title} hint={texts.allUsers.hint}>
-        <Switch label={texts.allUsers.title} checked={options.allUsers} onChange={(on) => setOption("allUsers", on)} />
-      </OptionRow>
-      <OptionRow title={texts.region.title}>
-        <SegmentedControl
-          label={texts.region.title}
-          segments={REGION_SEGMENTS}
-          value={options.region}
-          onChange={(value) => setOption("region", value)}
-        />
-      </OptionRow>
-      <OptionRow title={texts.autoUpdate.title}>
-        <Switch
-          label={texts.autoUpdate.title}
-          checked={options.autoUpdate}
-          onChange={(on) => setOption("autoUpdate", on)}
-        />
-      </OptionRow>
-      <OptionRow title={texts.theme.title}>
-        <SegmentedControl
-          label={texts.theme.title}
-          segments={THEME_SEGMENTS}
-          value={options.theme}
-          onChange={(value) => setOption("theme", value)}
-        />
-      </OptionRow>
+      <SwitchOption name="desktopShortcut" />
+      <SwitchOption name="startWithWindows" />
+      <SwitchOption name="allUsers" />
+      <SegmentOption name="region" segments={REGION_SEGMENTS} />
+      <SwitchOption name="autoUpdate" />
+      <SegmentOption name="theme" segments={THEME_SEGMENTS} />
     </div>
   );
 }

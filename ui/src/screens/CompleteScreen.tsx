@@ -3,8 +3,7 @@ import { useBridge, useInstallerController } from "../controller/ControllerProvi
 import { Button } from "../components/Button";
 import { CheckIcon, ExternalLinkIcon, RocketIcon } from "../components/icons";
 import { popIn, riseIn, staggerContainer } from "../theme/motion";
-import { useVersionLookup } from "./useVersionLookup";
-import { VERSION_PREFIX } from "./WelcomeScreen";
+import { useVersionLookup, VERSION_PREFIX } from "./useVersionLookup";
 
 export const COMPLETE_HEADING = "Orlune Installed";
 export const COMPLETE_SUBTITLE = "Ready to automate your browser";
@@ -18,7 +17,7 @@ export function CompleteScreen() {
   const { bridge, version: ownVersion } = useBridge();
   // The installed version first, then the latest release; the installer's own
   // version stays when neither is known or a look-up fails.
-  const version = useVersionLookup(ownVersion, async () => {
+  const version = useVersionLookup(ownVersion, ownVersion, async () => {
     const installed = nonEmpty(await bridge.installedVersion());
     return installed ?? nonEmpty(await bridge.latestVersion());
   });

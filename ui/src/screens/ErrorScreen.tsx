@@ -2,7 +2,6 @@ import { motion } from "framer-motion";
 import { useInstallerController } from "../controller/ControllerProvider";
 import { Button } from "../components/Button";
 import { RotateCcwIcon, WarningIcon } from "../components/icons";
-import { useInstallerState } from "../state/InstallerProvider";
 import { popIn, riseIn, staggerContainer } from "../theme/motion";
 
 export const ERROR_HEADING = "Installation failed";
@@ -11,8 +10,7 @@ export const TRY_AGAIN_LABEL = "Try Again";
 export const CLOSE_LABEL = "Close";
 
 export function ErrorScreen() {
-  const { state, dispatch } = useInstallerState();
-  const { close } = useInstallerController();
+  const { state, close, tryAgain } = useInstallerController();
   return (
     <motion.div className="result" variants={staggerContainer} initial="hidden" animate="shown">
       <motion.div className="error-circle" variants={popIn}>
@@ -26,7 +24,7 @@ export function ErrorScreen() {
         {state.error ?? ERROR_FALLBACK}
       </motion.p>
       <motion.div className="error-actions" variants={riseIn}>
-        <Button size="md" variant="primary" icon={<RotateCcwIcon size={16} />} onClick={() => dispatch({ type: "RESET" })}>
+        <Button size="md" variant="primary" icon={<RotateCcwIcon size={16} />} onClick={tryAgain}>
           {TRY_AGAIN_LABEL}
         </Button>
         <Button size="md" variant="ghost" onClick={close}>

@@ -1,13 +1,13 @@
 import { motion } from "framer-motion";
 import { useInstallerState } from "../state/InstallerProvider";
-import { clampPercent, ProgressBar } from "../components/ProgressBar";
+import { ProgressBar } from "../components/ProgressBar";
 import { StepList } from "../components/StepList";
 import { EASE_OUT } from "../theme/motion";
 
 export const INSTALLING_HEADING = "Installing Orlune";
 
 // Whole percent, halves rounded up.
-export const percentLabel = (percent: number) => `${Math.round(clampPercent(percent))}%`;
+export const percentLabel = (percent: number) => `${Math.round(percent)}%`;
 
 export function InstallingScreen() {
   const { state } = useInstallerState();

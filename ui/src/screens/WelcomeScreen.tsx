@@ -5,11 +5,10 @@ import { DownloadIcon } from "../components/icons";
 import { LogoMark } from "../components/LogoMark";
 import { lateRiseIn, riseIn, scaleIn, staggerContainer } from "../theme/motion";
 import { AdvancedOptions } from "./AdvancedOptions";
-import { useVersionLookup } from "./useVersionLookup";
+import { useVersionLookup, VERSION_PREFIX } from "./useVersionLookup";
 
 export const PRODUCT_NAME = "Orlune";
 export const PRODUCT_TAGLINE = "Browser Automation & AI Platform";
-export const VERSION_PREFIX = "Version ";
 export const VERSION_PENDING = "\u2026";
 export const INSTALL_LABEL = "Install";
 
@@ -18,13 +17,7 @@ export function WelcomeScreen() {
   const { bridge, version: ownVersion } = useBridge();
   // Empty until the latest version answers; null or a failure falls back to
   // the installer's own version.
-  const version = useVersionLookup("", async () => {
-    try {
-      return (await bridge.latestVersion()) ?? ownVersion;
-    } catch {
-      return ownVersion;
-    }
-  });
+  const version = useVersionLookup("", ownVersion, () => bridge.latestVersion());
 
   return (
     <motion.div className="welcome" variants={staggerContainer} initial="hidden" animate="shown">

@@ -1,17 +1,22 @@
 import { useEffect, useState } from "react";
 
-// Runs a version lookup once when a screen is shown; an answer that arrives
-// after the screen has gone is dropped.
-export function useVersionLookup(initial: string, lookup: () => Promise<string | null>): string {
-  const [version, setVersion] = useState(initial);
+export const VERSION_PREFIX = "Version ";
+
+// Runs a version lookup once when a screen is shown: `pending` until it
+// settles, then its answer, or `fallback` for null or a failure. An answer
+// that arrives after the screen has gone is dropped.
+export function useVersionLookup(
+  pending: string,
+  fallback: string,
+  lookup: () => Promise<string | null>,
+): string {
+  const [version, setVersion] = useState(pending);
   useEffect(() => {
     let shown = true;
-    lookup().then(
-      (found) => {
-        if (shown && found !== null) setVersion(found);
-      },
-      () => {},
-    );
+    const settle = (found: string | null) => {
+      if (shown) setVersion(found ?? fallback);
+    };
+    lookup().then(settle, () => settle(null));
     return () => {
       shown = false;
     };
