@@ -164,17 +164,7 @@ public:
 
     Result<void> reveal_item(const std::string& path) override {
         if (options_.reveal_item) return options_.reveal_item(path);
-        GObjectPtr<GFile> item(g_file_new_for_path(path.c_str()));
-        if (!g_file_query_exists(item.get(), nullptr)) return fail("no such item: " + path);
-        GObjectPtr<GFile> folder(g_file_get_parent(item.get()));
-        if (!folder) folder.reset(G_FILE(g_object_ref(item.get())));
-        GCharPtr uri(g_file_get_uri(folder.get()));
-        GError* raw_error = nullptr;
-        if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw_error)) {
-            GErrorPtr error(raw_error);
-            return fail(error ? error->message : "cannot open the file manager");
-        }
-        return {};
+        return platform::reveal_item(path);
     }
 
 private:

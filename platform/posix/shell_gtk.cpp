@@ -1,5 +1,5 @@
 // The user's shell on a GTK desktop: GTK's folder chooser and GIO's default
-// URI handlers.
+// URI handlers, which also open folders in the file manager.
 
 #include <gtk/gtk.h>
 
@@ -19,6 +19,13 @@ struct GErrorFree {
         if (error) g_error_free(error);
     }
 };
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+using FilePtr = std::unique_ptr<GFile, GObjectUnref>;
 
 // The dialog is a toplevel widget: destroyed, not unreferenced.
 struct WidgetDestroy {
@@ -49,6 +56,19 @@ Result<void> open_url(const std::string& url) {
     if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) return {};
     std::unique_ptr<GError, GErrorFree> error(raw_error);
     return fail(error ? std::string(error->message) : "no application opens " + url);
+}
+
+Result<void> reveal_item(const std::string& path) {
+    FilePtr item(g_file_new_for_path(path.c_str()));
+    if (!g_file_query_exists(item.get(), nullptr))
+        return fail(std::string(kNoSuchItemPrefix) + path);
+    FilePtr folder(g_file_get_parent(item.get()));
+    if (!folder) folder.reset(G_FILE(g_object_ref(item.get())));
+    std::unique_ptr<gchar, GFree> uri(g_file_get_uri(folder.get()));
+    GError* raw_error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw_error)) return {};
+    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    return fail(error ? std::string(error->message) : std::string(kFileManagerFailedText));
 }
 
 }  // namespace orlune::platform

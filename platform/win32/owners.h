@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <shtypes.h>
 
 #include <utility>
 
@@ -52,6 +53,9 @@ inline void free_co_task_mem(wchar_t* p) {
 }
 inline void free_local(wchar_t* p) {
     ::LocalFree(p);
+}
+inline void free_item_id_list(ITEMIDLIST* p) {
+    ::CoTaskMemFree(p);
 }
 
 // Kernel object handles whose "none" is NULL (processes, threads, pipes).
@@ -106,6 +110,8 @@ using UniqueKey = Owner<HKEY, nullptr, close_key>;
 using CoTaskString = Owner<wchar_t*, nullptr, free_co_task_mem>;
 // Buffers FormatMessageW allocates.
 using LocalString = Owner<wchar_t*, nullptr, free_local>;
+// Shell item ID lists (ILCreateFromPathW), freed with the task allocator as ILFree does.
+using ItemIdList = Owner<ITEMIDLIST*, nullptr, free_item_id_list>;
 
 // A COM interface pointer; Release()d once.
 template <typename I>

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -64,6 +65,18 @@ Result<void> open_url(const std::string& url) {
     // Values above 32 mean success; the others are old-style error codes,
     // and the thread's last error holds the real one.
     if (result <= 32) return last_system_error();
+    return {};
+}
+
+Result<void> reveal_item(const std::string& path) {
+    const std::wstring wide = win32::to_utf16(path);
+    if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return fail(std::string(kNoSuchItemPrefix) + path);
+    const win32::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const win32::ItemIdList item(::ILCreateFromPathW(wide.c_str()));
+    // Explorer opens the containing folder with the item selected.
+    if (!item || FAILED(::SHOpenFolderAndSelectItems(item.get(), 0, nullptr, 0)))
+        return fail(std::string(kFileManagerFailedText));
     return {};
 }
 

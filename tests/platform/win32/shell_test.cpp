@@ -30,6 +30,13 @@ TEST(OpenUrl, RefusesAnythingButWebMailAndPhoneAddresses) {
     }
 }
 
+TEST(RevealItem, AMissingItemIsNamedAndNothingOpens) {
+    const std::string missing = "C:\\no such folder\\Orlune.exe";
+    const auto revealed = reveal_item(missing);
+    ASSERT_FALSE(revealed);
+    EXPECT_EQ(revealed.error(), "no such item: " + missing);
+}
+
 // The dialog needs a single-threaded apartment; a thread already in the
 // multi-threaded one gets no dialog and no answer, and keeps its COM mode.
 TEST(PickFolder, ThreadInTheMultiThreadedApartmentGetsNothing) {

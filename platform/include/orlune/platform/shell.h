@@ -1,8 +1,10 @@
 #pragma once
-// The user's shell: the native folder chooser and the default browser.
+// The user's shell: the native folder chooser, the default browser and the
+// file manager.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orlune/common/result.h"
 
@@ -15,5 +17,12 @@ std::optional<std::string> pick_folder(const std::string& title);
 
 // Opens a URL in the user's default handler (browser, mail client).
 Result<void> open_url(const std::string& url);
+
+inline constexpr std::string_view kNoSuchItemPrefix = "no such item: ";
+inline constexpr std::string_view kFileManagerFailedText = "cannot open the file manager";
+
+// Shows an existing file or folder in the user's file manager, in its
+// containing folder. Fails with kNoSuchItemPrefix + path for a missing one.
+Result<void> reveal_item(const std::string& path);
 
 }  // namespace orlune::platform
