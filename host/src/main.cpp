@@ -13,6 +13,7 @@
 #include "orlune/host/services.h"
 #include "orlune/host/startup_thread.h"
 #include "orlune/host/webview_host.h"
+#include "orlune/platform/startup_thread.h"
 
 #ifdef ORLUNE_TEST_HOOKS
 #include "test_hooks.h"
@@ -57,7 +58,7 @@ int main() {
 
     std::optional<AppDescription> description;
     const Result<void> described =
-        run_on_startup_thread(kStartupThreadStack, [&] { description.emplace(); });
+        platform::run_on_startup_thread(kStartupThreadStack, [&] { description.emplace(); });
     if (!described) exit_after_startup_failure(described.error());
     if (!description) exit_after_startup_failure("the application description is missing");
 

@@ -1,10 +1,10 @@
+#include "orlune/platform/startup_thread.h"
+
 #include <pthread.h>
 
 #include <cstring>
 
-#include "orlune/host/startup_thread.h"
-
-namespace orlune::host {
+namespace orlune::platform {
 namespace {
 
 void* run_work(void* work) {
@@ -46,4 +46,4 @@ Result<void> run_on_startup_thread(std::size_t stack_size, const std::function<v
     return {};
 }
 
-}  // namespace orlune::host
+}  // namespace orlune::platform
