@@ -1,28 +1,23 @@
 import type { InstallerAction } from "../state/installerState";
 
+type SimulatedStep = { at: number; action: InstallerAction };
+
+const progress = (at: number, stepId: string, percent: number, message: string): SimulatedStep => ({
+  at,
+  action: { type: "PROGRESS", stepId, percent, message },
+});
+
 // The run that preview mode plays when Install is pressed: every step is
 // scheduled at once, at its time after the press.
-export const SIMULATED_STEPS: readonly { at: number; action: InstallerAction }[] = [
-  { at: 350, action: { type: "PROGRESS", stepId: "runtime", percent: 8, message: "Installing runtime\u2026" } },
-  { at: 850, action: { type: "PROGRESS", stepId: "runtime", percent: 18, message: "Installing runtime\u2026" } },
-  {
-    at: 1550,
-    action: { type: "PROGRESS", stepId: "browser-core", percent: 34, message: "Installing browser core\u2026" },
-  },
-  {
-    at: 2150,
-    action: { type: "PROGRESS", stepId: "browser-core", percent: 46, message: "Installing browser core\u2026" },
-  },
-  { at: 2850, action: { type: "PROGRESS", stepId: "ai-engine", percent: 62, message: "Installing AI engine\u2026" } },
-  { at: 3350, action: { type: "PROGRESS", stepId: "ai-engine", percent: 74, message: "Installing AI engine\u2026" } },
-  {
-    at: 3950,
-    action: { type: "PROGRESS", stepId: "extensions", percent: 88, message: "Installing extensions\u2026" },
-  },
-  {
-    at: 4450,
-    action: { type: "PROGRESS", stepId: "extensions", percent: 96, message: "Finalizing installation\u2026" },
-  },
+export const SIMULATED_STEPS: readonly SimulatedStep[] = [
+  progress(350, "runtime", 8, "Installing runtime\u2026"),
+  progress(850, "runtime", 18, "Installing runtime\u2026"),
+  progress(1550, "browser-core", 34, "Installing browser core\u2026"),
+  progress(2150, "browser-core", 46, "Installing browser core\u2026"),
+  progress(2850, "ai-engine", 62, "Installing AI engine\u2026"),
+  progress(3350, "ai-engine", 74, "Installing AI engine\u2026"),
+  progress(3950, "extensions", 88, "Installing extensions\u2026"),
+  progress(4450, "extensions", 96, "Finalizing installation\u2026"),
   { at: 5150, action: { type: "COMPLETE" } },
 ];
 
