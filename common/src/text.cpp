@@ -84,18 +84,10 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
+    // A well-formed sequence encodes back to the same bytes.
     std::string out;
     out.reserve(bytes.size());
-    std::size_t pos = 0, bad = 0;
-    while (pos < bytes.size()) {
-        if (const auto d = decode_at(bytes, pos, bad)) {
-            out.append(bytes.substr(pos, d->length));
-            pos += d->length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            pos += bad;
-        }
-    }
+    for (const char32_t cp : to_code_points(bytes)) append_utf8(out, cp);
     return out;
 }
 
