@@ -40,6 +40,9 @@ bool PackageCollector::append(std::span<const std::uint8_t> read) {
     }
     try {
         const std::size_t capacity = bytes_.capacity();
+        // The digest's thread may be reading the buffer: it must be done
+        // before the buffer moves to a larger block.
+        if (read.size() > capacity - bytes_.size()) digest_.catch_up();
         bytes_.insert(bytes_.end(), read.begin(), read.end());
         if (bytes_.capacity() != capacity)  // moved to a larger block
             platform::advise_large_buffer(bytes_.data(), bytes_.capacity());
@@ -47,15 +50,18 @@ bool PackageCollector::append(std::span<const std::uint8_t> read) {
         failure_ = std::string(kOutOfMemoryText);  // bad_alloc or length_error
         return false;
     }
-    // Hashed while it arrives, so the digest is ready with the last byte.
-    digest_.update(read);
+    // Hashed while it arrives, beside the download, so the digest is ready
+    // with the last byte.
+    digest_.publish(bytes_.data(), bytes_.size());
     received_ += read.size();
     if (progress_) progress_(download_percent(received_, declared_));
     return true;
 }
 
 PackageCollector::Collected PackageCollector::take() && {
-    return {std::move(bytes_), digest_.finish_hex()};
+    // Finished first: the digest's thread reads the buffer until then.
+    std::string digest_text = digest_.finish_hex();
+    return {std::move(bytes_), std::move(digest_text)};
 }
 
 }  // namespace orlune

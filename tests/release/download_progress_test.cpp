@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "orlune/release/digest.h"
 #include "orlune/release/download_progress.h"
+#include "orlune/release/trailing_digest.h"
 
 namespace orlune {
 namespace {
@@ -136,6 +138,58 @@ TEST(PackageCollector, KeepsLargePackagesWhole) {
         EXPECT_EQ(package.bytes, whole);
         EXPECT_EQ(package.digest_text, sha256_hex(whole));
     }
+}
+
+// The digest's thread trails the writer: whatever the pieces and however the
+// buffer moves between them, the text is that of every published byte.
+TEST(TrailingDigest, HashesEveryPublishedByteOnce) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> pieces;
+        bool move_between_pieces;
+    };
+    const Case cases[] = {
+        {"nothing published", {}, false},
+        {"one empty piece", {0}, false},
+        {"one small piece", {100}, false},
+        {"pieces below one batch", {100, 0, 4'000, 65'536}, false},
+        {"pieces across batches", {kMiB - 1, 2, kMiB, 3 * kMiB + 7, 16'384}, false},
+        {"moved after every piece", {100, kMiB + 5, 16'384, 2 * kMiB}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> all;
+        TrailingDigest digest;
+        std::vector<std::uint8_t> buffer;
+        for (const std::size_t piece : c.pieces) {
+            for (std::size_t i = 0; i < piece; ++i) all.push_back(static_cast<std::uint8_t>(all.size() * 31 / 7));
+            if (c.move_between_pieces) {
+                digest.catch_up();
+                std::vector<std::uint8_t> moved(all.size() + 1);  // a new block, never the old one
+                buffer.swap(moved);
+                buffer.resize(all.size());
+                std::copy(all.begin(), all.end(), buffer.begin());
+            } else {
+                if (buffer.empty()) buffer.reserve(16 * kMiB);
+                buffer.insert(buffer.end(), all.begin() + static_cast<std::ptrdiff_t>(buffer.size()), all.end());
+            }
+            digest.publish(buffer.data(), buffer.size());
+        }
+        EXPECT_EQ(digest.finish_hex(), sha256_hex(all));
+    }
+}
+
+// A download that fails half-way drops its digest unfinished; the thread
+// stops without reading further.
+TEST(TrailingDigest, StopsWhenDroppedUnfinished) {
+    const std::vector<std::uint8_t> data(5 * 1024 * 1024 + 3, 0x42);
+    {
+        TrailingDigest digest;
+        digest.publish(data.data(), data.size());
+    }
+    TrailingDigest never_used;
+    SUCCEED();
 }
 
 TEST(PackageCollector, RefusesTheReadThatWouldPassTheLimit) {

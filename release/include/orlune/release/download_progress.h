@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orlune/release/content_length.h"
-#include "orlune/release/digest.h"
+#include "orlune/release/trailing_digest.h"
 
 namespace orlune {
 
@@ -60,7 +60,8 @@ private:
     const DownloadProgress& progress_;
     std::uint64_t size_limit_;
     std::vector<std::uint8_t> bytes_;
-    Sha256Stream digest_;
+    // After bytes_: it stops reading them before they are freed.
+    TrailingDigest digest_;
     std::uint64_t received_ = 0;
     std::string failure_;
 };
