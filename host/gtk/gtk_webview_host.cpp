@@ -183,12 +183,7 @@ private:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         webkit_settings_set_zoom_text_only(settings, FALSE);
-        // The page is one small window of light animation: software rendering
-        // draws it without starting GPU compositing first, which costs seconds
-        // before the first frame where GL is slow or emulated. A WebDriver
-        // session's screenshots need the compositor, so an automated test
-        // build keeps WebKit's default.
-        if (!options_.allow_automation)
+        if (options_.software_rendering)
             webkit_settings_set_hardware_acceleration_policy(
                 settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

@@ -63,6 +63,11 @@ void adjust_host(HostOptions& options) {
         options.test_script = kFirstScreenMarkScript;
     if (const char* automation = env("ORLUNE_TEST_AUTOMATION"))
         options.allow_automation = std::string(automation) == "1";
+    // A driven window keeps GPU compositing for its screenshots, unless the
+    // run takes none and wants the product's own rendering (benchmarks).
+    const char* software = env("ORLUNE_TEST_SOFTWARE_RENDERING");
+    options.software_rendering =
+        !options.allow_automation || (software && std::string(software) == "1");
     if (const char* path = env("ORLUNE_TEST_OPENED_URLS")) {
         auto file = std::make_shared<LineFile>(path);
         options.open_url = recorder(file, "open_url");

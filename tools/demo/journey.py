@@ -98,6 +98,9 @@ class InstallerWindow:
     def __init__(self, binary, env, artifacts, log_path, timeout=60):
         self.timeout = timeout
         self.artifacts = artifacts
+        # A window drawn in software (ORLUNE_TEST_SOFTWARE_RENDERING) can't
+        # be photographed: WebDriver's screenshots need the compositor.
+        self.can_screenshot = env.get("ORLUNE_TEST_SOFTWARE_RENDERING") != "1"
         self.shots = 0
         self.driver = Driver(env, log_path)
         try:
@@ -109,10 +112,11 @@ class InstallerWindow:
     def close(self):
         # The state the window was left in: the first thing to look at when
         # a journey failed.
-        try:
-            self.session.screenshot(os.path.join(self.artifacts, "last.png"))
-        except Exception:
-            pass
+        if self.can_screenshot:
+            try:
+                self.session.screenshot(os.path.join(self.artifacts, "last.png"))
+            except Exception:
+                pass
         self.session.delete()
         self.driver.stop()
 
@@ -209,12 +213,14 @@ class InstallerWindow:
     def try_again(self):
         self.session.click_when_ready(lambda: self.session.button("Try Again"), self.timeout, "Try Again")
 
+    def current_screen_if_ended(self):
+        """"complete" or "error" once the run has ended, else None."""
+        screen = self.current_screen()
+        return screen if screen in ("complete", "error") else None
+
     def wait_outcome(self):
         """Waits for the completion or the error screen; returns its name."""
-        def ended():
-            screen = self.current_screen()
-            return screen if screen in ("complete", "error") else None
-        return wait_for(ended, self.timeout, "the end of the installation")
+        return wait_for(self.current_screen_if_ended, self.timeout, "the end of the installation")
 
 
 def parse_steps(snapshot):

@@ -79,6 +79,12 @@ struct HostOptions {
     // Lets a WebDriver session drive the installer's own web view. Only the
     // test build of the installer turns it on; the product never does.
     bool allow_automation = false;
+    // Draws the page in software, as the product does: the page is one small
+    // window of light animation, and starting GPU compositing first costs
+    // seconds before the first frame where GL is slow or emulated. A
+    // WebDriver session's screenshots need the compositor, so test builds
+    // that take screenshots turn it off. Only the GTK backend reads it.
+    bool software_rendering = true;
     // Test builds only: a script run in the top frame right after the bridge
     // script (for example, one that reports when the first screen is drawn).
     std::string test_script;
