@@ -12,8 +12,7 @@
 
 #include "gobject_ptr.h"
 #include "orlune/host/embedded_content.h"
-#include "orlune/host/webview_host.h"
-#include "orlune/platform/shell.h"
+#include "orlune/host/webview_backend.h"
 
 namespace orlune::host {
 namespace {
@@ -56,9 +55,9 @@ void serve_content(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-class GtkWebViewHost final : public WebViewHost {
+class GtkWebViewHost final : public WebViewBackend {
 public:
-    explicit GtkWebViewHost(HostOptions options) : options_(std::move(options)) {}
+    explicit GtkWebViewHost(HostOptions options) : WebViewBackend(std::move(options)) {}
 
     ~GtkWebViewHost() override {
         if (window_) gtk_widget_destroy(window_);
@@ -164,16 +163,6 @@ public:
     }
 
     WindowState window_state() override;
-
-    Result<void> open_url(const std::string& url) override {
-        if (options_.open_url) return options_.open_url(url);
-        return platform::open_url(url);
-    }
-
-    Result<void> reveal_item(const std::string& path) override {
-        if (options_.reveal_item) return options_.reveal_item(path);
-        return platform::reveal_item(path);
-    }
 
 private:
     void configure_view() {
@@ -338,7 +327,6 @@ private:
         return TRUE;
     }
 
-    HostOptions options_;
     WindowRecord record_;
     MessageReceiver receiver_;
     GObjectPtr<WebKitWebContext> context_;

@@ -17,7 +17,7 @@
 #include "main_window.h"
 #include "orlune/host/app_description.h"
 #include "orlune/host/embedded_content.h"
-#include "orlune/host/webview_host.h"
+#include "orlune/host/webview_backend.h"
 #include "orlune/platform/files.h"
 #include "orlune/platform/known_folders.h"
 #include "orlune/platform/shell.h"
@@ -90,10 +90,10 @@ std::wstring reason_phrase(int status) {
     }
 }
 
-class WebView2Host final : public WebViewHost {
+class WebView2Host final : public WebViewBackend {
 public:
     explicit WebView2Host(HostOptions options, StartupSettings startup)
-        : options_(std::move(options)), startup_(std::move(startup)) {}
+        : WebViewBackend(std::move(options)), startup_(std::move(startup)) {}
 
     ~WebView2Host() override {
         // The web view goes before its window, and before the runtime library.
@@ -189,16 +189,6 @@ public:
     }
 
     WindowState window_state() override { return read_window_state(window_.handle(), record_); }
-
-    Result<void> open_url(const std::string& url) override {
-        if (options_.open_url) return options_.open_url(url);
-        return platform::open_url(url);
-    }
-
-    Result<void> reveal_item(const std::string& path) override {
-        if (options_.reveal_item) return options_.reveal_item(path);
-        return platform::reveal_item(path);
-    }
 
 private:
     // Finds and loads the runtime, creates the environment, the controller
@@ -477,7 +467,6 @@ private:
         }
     }
 
-    HostOptions options_;
     StartupSettings startup_;
     ComApartment apartment_;
     // Declared before the COM objects it made, so that it is freed after them.
