@@ -163,7 +163,8 @@ TEST(TrailingDigest, HashesEveryPublishedByteOnce) {
         TrailingDigest digest;
         std::vector<std::uint8_t> buffer;
         for (const std::size_t piece : c.pieces) {
-            for (std::size_t i = 0; i < piece; ++i) all.push_back(static_cast<std::uint8_t>(all.size() * 31 / 7));
+            for (std::size_t i = 0; i < piece; ++i)
+                all.push_back(static_cast<std::uint8_t>(all.size() * 31 / 7));
             if (c.move_between_pieces) {
                 digest.catch_up();
                 std::vector<std::uint8_t> moved(all.size() + 1);  // a new block, never the old one
@@ -172,7 +173,8 @@ TEST(TrailingDigest, HashesEveryPublishedByteOnce) {
                 std::copy(all.begin(), all.end(), buffer.begin());
             } else {
                 if (buffer.empty()) buffer.reserve(16 * kMiB);
-                buffer.insert(buffer.end(), all.begin() + static_cast<std::ptrdiff_t>(buffer.size()), all.end());
+                buffer.insert(buffer.end(),
+                              all.begin() + static_cast<std::ptrdiff_t>(buffer.size()), all.end());
             }
             digest.publish(buffer.data(), buffer.size());
         }

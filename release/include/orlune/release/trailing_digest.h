@@ -44,7 +44,7 @@ private:
 
     Sha256Stream stream_;
     std::mutex mutex_;
-    std::condition_variable work_;      // the writer published, or wants it all hashed
+    std::condition_variable work_;       // the writer published, or wants it all hashed
     std::condition_variable hashed_up_;  // everything published is hashed
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
