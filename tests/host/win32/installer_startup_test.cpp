@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "orlune/host/app_description.h"
+#include "support/registry_values.h"
 #include "support/temp_folder.h"
 #include "utf16.h"
 
 namespace {
+
+using orlune::platform::testing::register_runtime;
 
 using orlune::platform::testing::TempFolder;
 using orlune::platform::win32::to_utf8;
@@ -119,19 +122,8 @@ protected:
             std::filesystem::copy_file(
                 build_folder() / L"test-runtime" / L"EmbeddedBrowserWebView.dll",
                 x64 / L"EmbeddedBrowserWebView.dll");
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kClientState.c_str(), 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
         registered_by_test_ = true;
-        const std::wstring version = L"120.0.2210.91";
-        const std::wstring location = folder.wstring();
-        RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-        RegSetValueExW(key, L"EBWebView", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(location.c_str()),
-                       static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(register_runtime(kClientState, L"120.0.2210.91", folder.wstring()));
     }
 
     Outcome run_with_stand_in(const wchar_t* mode) {

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/registry_values.h"
 #include "support/temp_folder.h"
 
 namespace orlune::host::win32 {
 namespace {
+
+using platform::testing::set_user_string;
 
 using platform::testing::TempFolder;
 
@@ -35,13 +38,7 @@ public:
 
     void set(const std::wstring& place, const wchar_t* name, const std::wstring& value,
              DWORD type = REG_SZ) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\" + place).c_str(), 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(set_user_string(base_ + L"\\" + place, name, value, type));
     }
 
 private:

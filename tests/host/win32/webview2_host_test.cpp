@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "orlune/host/app_description.h"
+#include "support/registry_values.h"
 #include "support/temp_folder.h"
 #include "webview2_startup.h"
 
 namespace orlune::host::win32 {
 namespace {
+
+using platform::testing::register_runtime;
 
 using platform::testing::TempFolder;
 
@@ -54,17 +57,7 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(here) / L"EmbeddedBrowserWebView.dll",
                                    folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
                                    std::filesystem::copy_options::overwrite_existing);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring version = L"1.0.0.1", location = folder.wstring();
-        RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-        RegSetValueExW(key, L"EBWebView", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(location.c_str()),
-                       static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(register_runtime(key_, L"1.0.0.1", folder.wstring()));
     }
 
     std::unique_ptr<WebViewHost> make_host() {
