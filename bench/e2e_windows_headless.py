@@ -12,7 +12,6 @@ Runs in a fresh, temporary Wine prefix of its own.
 """
 
 import argparse
-import json
 import os
 import shutil
 import statistics
@@ -27,9 +26,14 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 from journey import ReleaseServer, installer_environment  # noqa: E402
 from make_demo_release import MANIFEST_PATH, bulk_payload, make_release  # noqa: E402
 
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from e2e_whole_process import options_json  # noqa: E402
+
 MIB = 1 << 20
 
 
+# Not e2e_whole_process's timed: through /usr/bin/time the Wine run measured
+# 46.7 s against 6.6 s this way, most likely waiting on a lingering wineserver.
 def timed(command, env):
     start = time.monotonic()
     result = subprocess.run(command, env=env, capture_output=True)
@@ -38,12 +42,6 @@ def timed(command, env):
         raise RuntimeError(f"{command[-2]} failed ({result.returncode}): "
                            f"{result.stdout[-500:]!r} {result.stderr[-500:]!r}")
     return wall
-
-
-def options(location):
-    return json.dumps({"location": location, "desktopShortcut": False, "startWithWindows": False,
-                       "allUsers": False, "region": "global", "autoUpdate": True,
-                       "theme": "system"})
 
 
 def main():
@@ -80,8 +78,8 @@ def main():
                 for round_number in range(args.runs + 1):  # the first round warms the caches
                     shutil.rmtree(linux_location, ignore_errors=True)
                     shutil.rmtree(windows_unix, ignore_errors=True)
-                    a = timed([headless, options(linux_location)], linux_env)
-                    b = timed([wine, headless_exe, options(windows_location)], wine_env)
+                    a = timed([headless, options_json(linux_location)], linux_env)
+                    b = timed([wine, headless_exe, options_json(windows_location)], wine_env)
                     if round_number:
                         linux.append(a)
                         windows.append(b)
