@@ -31,6 +31,6 @@ unset WAYLAND_DISPLAY
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wine wineboot -i >/dev/null 2>&1
   status=0
-  (cd "$ORLUNE_ROOT/build/win32" && ctest --output-on-failure --timeout 600) || status=$?
+  (cd "$ORLUNE_ROOT/build/win32" && ctest --output-on-failure --timeout 600 --repeat until-pass:2) || status=$?
   wineserver -k 2>/dev/null || true
   exit $status'

@@ -73,12 +73,23 @@ Outcome run_installer(const std::vector<std::pair<std::wstring, std::wstring>>& 
         CloseHandle(read_end);
         return outcome;
     }
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        outcome.error_stream.append(buffer, got);
+    // The stream is read while the installer runs, and only what is waiting
+    // in the pipe: a process it started may hold the pipe open after it
+    // exits, so reading to the end could wait forever.
+    const auto take_waiting = [&] {
+        char buffer[4096];
+        DWORD waiting = 0, got = 0;
+        while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+               ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            outcome.error_stream.append(buffer, got);
+    };
+    const ULONGLONG deadline = GetTickCount64() + kDeadlineMs;
+    while (!outcome.finished && GetTickCount64() < deadline) {
+        take_waiting();
+        outcome.finished = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+    }
+    take_waiting();
     CloseHandle(read_end);
-    outcome.finished = WaitForSingleObject(process.hProcess, kDeadlineMs) == WAIT_OBJECT_0;
     if (!outcome.finished) TerminateProcess(process.hProcess, 1);
     GetExitCodeProcess(process.hProcess, &outcome.exit_code);
     CloseHandle(process.hThread);
