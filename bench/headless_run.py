@@ -123,7 +123,10 @@ def run_timed(command, env=None, cwd=None, timeout=600):
     if process.returncode != 0:
         raise RunFailed(f"{command[0]} failed ({process.returncode}): "
                         f"{errors.decode(errors='replace')[-2000:]}")
-    return ended["at"] - start, ended["usage"].ru_maxrss, events
+    wall = ended["at"] - start
+    # A line read just after the exit was written before it.
+    events = [(min(at, wall), name, payload) for at, name, payload in events]
+    return wall, ended["usage"].ru_maxrss, events
 
 
 def stage_times(events, wall):

@@ -31,13 +31,13 @@ url=$(cat "$url_file")/Orlune.zip
 hyperfine --warmup 3 --runs 20 -N --export-json "$results" \
   "curl -s -o /dev/null $url" \
   "curl -s -o $kept $url" \
-  "$build/bench/release_download_floor $url" \
+  "$build/bench/portable/release_download_floor $url" \
   "$build/bench/release_download_client $url"
 /usr/bin/time -f "peak RSS %M KiB (package 262144 KiB)" "$build/bench/release_download_client" "$url"
 /usr/bin/time -f "curl peak RSS %M KiB" curl -s -o /dev/null "$url"
 field() { jq -r --arg c "$1" --arg f "$2" '.results[] | select(.command == $c) | .[$f]' "$results"; }
 client="$build/bench/release_download_client $url"
-floor="$build/bench/release_download_floor $url"
+floor="$build/bench/portable/release_download_floor $url"
 curl_kept="curl -s -o $kept $url"
 # The goal is about wall time; CPU time (user + system) is printed too, since it
 # is far less disturbed when other work shares the machine.

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "central_directory.h"
 #include "ordered_workers.h"
@@ -190,8 +191,17 @@ Result<void> write_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
     return {};
 }
 
+// What one worker keeps from entry to entry: its inflater's buffers, and the
+// folders it has made or found, so that the many files of one folder ask
+// the file system for it once. Extraction never removes a folder, so one
+// found stays there.
+struct WorkerState {
+    SmallEntryInflater inflater;
+    std::unordered_set<std::string> folders;
+};
+
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw,
-                           std::string_view location, SmallEntryInflater& inflater) {
+                           std::string_view location, WorkerState& worker) {
     auto entry = open_entry(archive, index, raw);
     if (!entry) return fail(entry.error());
 
@@ -205,11 +215,14 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryNam
 
     const auto last_separator = relative->rfind(platform::path_separator());
     if (last_separator != std::string::npos) {
-        const std::string parent =
+        std::string parent =
             platform::join_path(location, std::string_view(*relative).substr(0, last_separator));
-        if (auto made = platform::create_directories(parent); !made) return made;
+        if (!worker.folders.contains(parent)) {
+            if (auto made = platform::create_directories(parent); !made) return made;
+            worker.folders.insert(std::move(parent));
+        }
     }
-    return write_entry(*entry, inflater, target);
+    return write_entry(*entry, worker.inflater, target);
 }
 
 // libzip hands the name out as a C string with any NUL in it turned into a space.
@@ -261,9 +274,9 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
     // libzip's handles are not shared between threads: every worker reads the
     // same bytes through an archive and buffers of its own.
     auto task_for = [&](zip_t* reader) {
-        auto inflater = std::make_shared<SmallEntryInflater>();
-        return IndexTask([reader, inflater, &raw_names, location](std::size_t i) {
-            return extract_entry(reader, i, (*raw_names)[i], location, *inflater);
+        auto worker = std::make_shared<WorkerState>();
+        return IndexTask([reader, worker, &raw_names, location](std::size_t i) {
+            return extract_entry(reader, i, (*raw_names)[i], location, *worker);
         });
     };
     const HelperSetup helper_setup = [&]() -> Result<IndexTask> {
