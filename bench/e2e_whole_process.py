@@ -9,7 +9,10 @@ install   orlune-headless installing a 256 MiB, 2,000-file release, from
           folder (release, install, yardstick output) on tmpfs. Goals: at
           most 0.33 of the yardstick's wall time; peak resident memory at
           most the package's size + 32 MiB. The run's stages are printed
-          from its events' times of arrival.
+          from its events' times of arrival, beside the same package
+          extracted alone (install_extract_bench) and downloaded by the
+          least libcurl client (release_download_floor) in the same rounds:
+          with the ramps' pauses they make the least a run can take.
 install-disk
           the same with the work folder on the machine's own disk (beside
           the builds, or /var/tmp). Goal: at most 0.38 of the yardstick.
@@ -96,6 +99,8 @@ def bench_install(build, runs, work, goal, label):
     from nginx and writing into `work`, which also holds the release."""
     headless = os.path.join(build, "tools", "headless", "orlune-headless")
     release_tool = os.path.join(build, "tools", "orlune-release", "orlune-release")
+    extract_bench = os.path.join(build, "bench", "install_extract_bench")
+    download_floor = os.path.join(build, "bench", "portable", "release_download_floor")
     root = os.path.join(work, "release")
     print(f"{label}: work folder {work} ({filesystem_type(work)}); making the 256 MiB, "
           "2,000-file release …", flush=True)
@@ -114,28 +119,48 @@ def bench_install(build, runs, work, goal, label):
         baseline = ["sh", "-c", 'curl -s -o pkg.zip "$1" && sha256sum pkg.zip >/dev/null && '
                     'unzip -q -o pkg.zip -d "$2"', "sh", package_url, os.path.join(baseline_dir, "out")]
 
-        ours, theirs, stages = [], [], []
+        # The same package extracted alone, from the served file, as the
+        # extraction benchmark does: how the extract stage of the run compares.
+        alone_dir = os.path.join(work, "alone")
+        alone = [extract_bench, package, alone_dir]
+
+        ours, theirs, stages, alones, floors = [], [], [], [], []
         for round_number in range(runs + 1):  # the first round warms the caches
             location = os.path.join(work, "Orlune")
             a = settled_run([headless, options_json(location)], env, [location])
             b = settled_run(baseline, None, [os.path.join(baseline_dir, "out"),
                                              os.path.join(baseline_dir, "pkg.zip")],
                             cwd=baseline_dir)
+            c = extracted_alone(alone, alone_dir)
+            d = downloaded_alone([download_floor, package_url])
+            extract = stage_times(a[2], a[0])["extract"]
             if round_number:
                 ours.append(a[:2])
                 theirs.append(b[:2])
                 stages.append(stage_times(a[2], a[0]))
+                alones.append(c)
+                floors.append(d)
             print(f"{label}: round {round_number}{' (warm-up)' if not round_number else ''}: "
                   f"orlune-headless {a[0]:.2f} s {a[1] / 1024:.0f} MiB "
-                  f"(extract {stage_times(a[2], a[0])['extract']:.3f} s); "
+                  f"(extract stage {extract:.3f} s, the package alone {c:.3f} s); "
                   f"curl+sha256sum+unzip {b[0]:.2f} s", flush=True)
+        shutil.rmtree(alone_dir, ignore_errors=True)
 
     wall = statistics.median(w for w, _ in ours)
     base = statistics.median(w for w, _ in theirs)
     peak = max(p for _, p in ours) * 1024
     limit = package_bytes + 32 * MIB
     print(f"{label}: stages of the headless run (medians):")
-    print(format_stages([("orlune-headless", median_stages(stages))]))
+    medians = median_stages(stages)
+    print(format_stages([("orlune-headless", medians)]))
+    alone, floor = statistics.median(alones), statistics.median(floors)
+    print(f"{label}: extract stage {medians['extract']:.3f} s, the same package extracted alone "
+          f"(install_extract_bench, extraction only) {alone:.3f} s")
+    print(f"{label}: download stage {medians['download']:.3f} s, the least libcurl download of "
+          f"the package into memory (release_download_floor) {floor:.3f} s")
+    least = RAMPS + floor + alone
+    print(f"{label}: the ramps' pauses {RAMPS:.2f} s + that download + that extraction = "
+          f"{least:.2f} s, {least / statistics.median(w for w, _ in theirs):.2f} of the yardstick")
     print(f"{label}: orlune-headless median {wall:.2f} s, yardstick median {base:.2f} s, "
           f"ratio {wall / base:.2f} (goal <= {goal:.2f}: {verdict(wall <= goal * base)})")
     print(f"{label}: peak memory {peak / MIB:.0f} MiB, limit package + 32 MiB = "
@@ -152,6 +177,30 @@ def settled_run(command, env, outputs, cwd=None):
             os.remove(output)
     os.sync()
     return run_timed(command, env=env, cwd=cwd)
+
+
+def extracted_alone(command, out):
+    """Seconds install_extract_bench spent extracting (as it prints them)."""
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    os.sync()
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"install_extract_bench failed: {result.stderr[-2000:]}")
+    shutil.rmtree(out)
+    return float(result.stdout.split()[-1])
+
+
+def downloaded_alone(command):
+    """Seconds release_download_floor's transfer took (as it prints them)."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"release_download_floor failed: {result.stderr[-2000:]}")
+    return float(result.stdout.split()[-2])
+
+
+# The pauses of the three ramps: 3, 5 and 3 pauses of 40 ms.
+RAMPS = 11 * 0.040
 
 
 def median_stages(runs):
