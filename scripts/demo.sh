@@ -7,7 +7,8 @@
 # and a picture of each screen is saved to artifacts/demo/.
 #
 # Everything the installer writes stays under build/demo/home: it gets its own
-# HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_DESKTOP_DIR.
+# HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME (the install logs) and
+# XDG_DESKTOP_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export ORLUNE_ROOT=$PWD
@@ -63,10 +64,10 @@ echo "demo: serving the signed demo release at $manifest_url"
 
 if have_display; then
   echo "demo: opening the installer window (its files go to $home)"
-  mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$home/Desktop"
+  mkdir -p "$home/.local/share" "$home/.local/state" "$home/.config" "$home/.cache" "$home/Desktop"
   status=0
   env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-    XDG_CACHE_HOME="$home/.cache" XDG_DESKTOP_DIR="$home/Desktop" \
+    XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_DESKTOP_DIR="$home/Desktop" \
     ORLUNE_MANIFEST_URL="$manifest_url" "$bin/host/orlune-setup" || status=$?
 else
   artifacts=${ORLUNE_ARTIFACTS:-$ORLUNE_ROOT/artifacts}/demo

@@ -59,3 +59,7 @@ scripts/windows-deps.sh >/dev/null
 
 # The WebView2 SDK's header for the Windows build, restored from NuGet into a cache.
 scripts/webview2-sdk.sh >/dev/null || echo "setup: no WebView2 SDK: the Windows installer window cannot be built" >&2
+
+# PowerShell as a .NET tool from NuGet, into a cache: the tests parse the
+# installer's PowerShell scripts with its parser.
+scripts/powershell-tool.sh >/dev/null || echo "setup: no PowerShell: the tests of the installer's PowerShell scripts will fail" >&2

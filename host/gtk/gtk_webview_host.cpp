@@ -6,12 +6,15 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "gobject_ptr.h"
 #include "orlune/host/embedded_content.h"
+#include "orlune/host/script_batch.h"
+#include "orlune/host/web_view_runtime.h"
 #include "orlune/host/webview_backend.h"
 
 namespace orlune::host {
@@ -25,6 +28,10 @@ using gtk::GObjectPtr;
 constexpr std::string_view kMessageHandlerName = "orlune";
 constexpr std::string_view kNoDisplayText = "cannot open a display for the installer window";
 constexpr std::string_view kNoWebViewText = "cannot create the web view";
+
+std::string version_text(unsigned major, unsigned minor, unsigned micro) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+}
 
 bool is_own_url(std::string_view uri) {
     const std::string origin(kContentOrigin);
@@ -67,6 +74,13 @@ public:
                                MessageReceiver receiver) override {
         record_ = record;
         receiver_ = std::move(receiver);
+        // The libraries loaded at run time, which may be newer than those built against.
+        record_web_view_runtime("WebKitGTK " +
+                                version_text(webkit_get_major_version(), webkit_get_minor_version(),
+                                             webkit_get_micro_version()) +
+                                ", GTK " +
+                                version_text(gtk_get_major_version(), gtk_get_minor_version(),
+                                             gtk_get_micro_version()));
 
         context_.reset(webkit_web_context_new());
         webkit_web_context_register_uri_scheme(context_.get(), std::string(kContentScheme).c_str(),
@@ -117,8 +131,9 @@ public:
         return {};
     }
 
-    void run() override {
+    Result<void> run() override {
         if (window_) gtk_main();
+        return {};
     }
 
     void dispatch(std::function<void()> task) override {
@@ -128,19 +143,11 @@ public:
         if (queue_.size() == 1) g_idle_add(run_queued, this);
     }
 
-    // One script at a time is on its way to the page; scripts that come
-    // meanwhile wait and then go together, in order. Each event and answer
-    // still runs as its own script, but a burst of them (a download sends
-    // one progress event per read) costs the page one compilation and one
-    // message instead of thousands.
+    // One batch of scripts at a time is on its way to the page (see ScriptBatch).
     void evaluate_script(const std::string& script) override {
         if (!view_) return;
-        // Each script runs even if one before it throws; the error is
-        // rethrown on its own, as it would have been when run alone.
-        waiting_scripts_ += "try{";
-        waiting_scripts_ += script;
-        waiting_scripts_ += "\n}catch(e){setTimeout(function(){throw e;});}\n";
-        if (!script_on_its_way_) send_waiting_scripts();
+        scripts_.add(script);
+        send_waiting_scripts();
     }
 
     void minimize() override {
@@ -208,11 +215,11 @@ private:
     }
 
     void send_waiting_scripts() {
-        if (!view_ || waiting_scripts_.empty()) return;
-        const std::string scripts = std::exchange(waiting_scripts_, std::string());
-        script_on_its_way_ = true;
-        webkit_web_view_evaluate_javascript(view_, scripts.c_str(),
-                                            static_cast<gssize>(scripts.size()), nullptr, nullptr,
+        if (!view_) return;
+        const std::optional<std::string> scripts = scripts_.take();
+        if (!scripts) return;
+        webkit_web_view_evaluate_javascript(view_, scripts->c_str(),
+                                            static_cast<gssize>(scripts->size()), nullptr, nullptr,
                                             nullptr, on_scripts_evaluated, this);
     }
 
@@ -222,7 +229,7 @@ private:
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
         GErrorPtr owned_error(error);
         auto* self = static_cast<GtkWebViewHost*>(self_ptr);
-        self->script_on_its_way_ = false;
+        self->scripts_.finished();
         self->send_waiting_scripts();
     }
 
@@ -333,9 +340,8 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GtkWidget* window_ = nullptr;    // owned by GTK's list of toplevels
     WebKitWebView* view_ = nullptr;  // owned by the window
-    // Scripts for the page not sent yet, and whether one is on its way.
-    std::string waiting_scripts_;
-    bool script_on_its_way_ = false;
+    // Scripts for the page: the batch on its way and those waiting.
+    ScriptBatch scripts_;
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;
     guint last_press_button_ = 0;

@@ -10,6 +10,7 @@
 #include "orlune/host/bridge.h"
 #include "orlune/host/commands.h"
 #include "orlune/host/services.h"
+#include "orlune/host/startup_failure.h"
 #include "orlune/host/startup_thread.h"
 #include "orlune/host/webview_host.h"
 #include "orlune/install/installed.h"
@@ -30,8 +31,7 @@ using namespace orlune;
 using namespace orlune::host;
 
 [[noreturn]] void exit_after_startup_failure(const std::string& description) {
-    std::fprintf(stderr, "%s: %s\n", std::string(kStartupFailureText).c_str(), description.c_str());
-    std::fflush(stderr);
+    report_startup_failure(description);
     std::_Exit(kStartupFailureExitCode);
 }
 
@@ -72,7 +72,9 @@ int main() {
                            [](std::string message) { bridge.on_message(message); });
     if (!created) exit_after_startup_failure(created.error());
 
-    host.run();
+    // A window that lost its web view for good ends as a failed start does.
+    const Result<void> ran = host.run();
+    if (!ran) exit_after_startup_failure(ran.error());
 
     // Closing the window ends the process at once, also during a run: the
     // pipeline thread is not waited for.

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "orlune/host/services.h"
+#include "orlune/host/web_view_runtime.h"
+#include "orlune/install/install_log.h"
 #include "orlune/install/pipeline.h"
 #include "orlune/platform/files.h"
 #include "orlune/platform/known_folders.h"
@@ -57,7 +59,12 @@ CommandServices make_command_services(Installed& installed, EventSink& sink) {
             std::thread([&installed, &sink, options = std::move(options),
                          finishing = std::move(finishing)]() mutable {
                 RunSink run_sink(sink, std::move(finishing));
-                run_install_task(PipelineContext{run_sink}, installed, std::move(options));
+                // One log per run; a run whose log cannot be made goes on without one.
+                const auto log = open_install_log(
+                    {.program = "the installer window", .web_view = web_view_runtime()});
+                const PipelineContext context{.sink = run_sink,
+                                              .log = log ? *log.value() : null_run_log()};
+                run_install_task(context, installed, std::move(options));
                 run_sink.finish();
             }).detach();
         } catch (const std::system_error& e) {

@@ -12,20 +12,20 @@ namespace {
 using platform::win32::to_utf8;
 
 constexpr char kEntryPoint[] = "CreateWebViewEnvironmentWithOptionsInternal";
-// The runtime kind for an Evergreen runtime installed on the machine.
-constexpr int kInstalledRuntime = 0;
 
 }  // namespace
 
 RuntimeLibrary::RuntimeLibrary(RuntimeLibrary&& other) noexcept
     : module_(std::exchange(other.module_, nullptr)),
-      create_(std::exchange(other.create_, nullptr)) {}
+      create_(std::exchange(other.create_, nullptr)),
+      kind_(other.kind_) {}
 
 RuntimeLibrary& RuntimeLibrary::operator=(RuntimeLibrary&& other) noexcept {
     if (this != &other) {
         if (module_) FreeLibrary(module_);
         module_ = std::exchange(other.module_, nullptr);
         create_ = std::exchange(other.create_, nullptr);
+        kind_ = other.kind_;
     }
     return *this;
 }
@@ -38,11 +38,12 @@ HRESULT RuntimeLibrary::create_environment(
     const std::wstring& user_data_folder,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (!create_) return E_UNEXPECTED;
-    return create_(true, kInstalledRuntime, user_data_folder.c_str(), nullptr, handler);
+    return create_(true, static_cast<int>(kind_), user_data_folder.c_str(), nullptr, handler);
 }
 
 Result<RuntimeLibrary> load_runtime(const InstalledRuntime& runtime) {
     RuntimeLibrary library;
+    library.kind_ = runtime.kind;
     // The library's own dependencies are looked up beside it and in the
     // system folder only: never in the installer's folder (often Downloads)
     // or the current one. Systems without these flags (Windows 7 before its

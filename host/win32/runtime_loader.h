@@ -33,7 +33,7 @@ private:
     friend Result<RuntimeLibrary> load_runtime(const InstalledRuntime& runtime);
 
     // The library's export: whether to join a running browser process of the
-    // same profile, which kind of runtime it is (installed or fixed),
+    // same profile, which kind of runtime it is (RuntimeKind's number),
     // the profile folder, environment options, the completion handler.
     using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
         bool join_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
@@ -41,6 +41,7 @@ private:
 
     HMODULE module_ = nullptr;
     CreateEnvironment create_ = nullptr;
+    RuntimeKind kind_ = RuntimeKind::Installed;
 };
 
 // Loads the runtime's library and finds its entry point.

@@ -1,6 +1,6 @@
 #pragma once
 // What the WebView2 backend needs to find before its window can show the
-// page: where the runtime may be registered and where the web view keeps its
+// page: how the runtime is looked for and where the web view keeps its
 // profile. The product takes the defaults; tests point both elsewhere.
 
 #include <memory>
@@ -14,7 +14,7 @@
 namespace orlune::host::win32 {
 
 struct StartupSettings {
-    std::vector<RuntimeRegistration> registrations = runtime_registrations();
+    RuntimeSearch runtime = product_runtime_search();
     // Empty: <local application data>\<identifier>\WebView2.
     std::optional<std::wstring> profile_folder;
 };

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "central_directory.h"
 #include "orlune/common/text.h"
+#include "orlune/install/windows_names.h"
 #include "orlune/platform/paths.h"
 
 namespace orlune {
@@ -34,11 +36,15 @@ bool is_ascii_letter(char c) {
 }
 
 // Walks the name's components with a depth counter: the depth where the name
-// ends, or nothing when the entry must be skipped.
-std::optional<int> final_depth(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+// ends, or nothing when the entry must be skipped (`reason` then says why).
+std::optional<int> final_depth(std::string_view name, std::string_view* reason = nullptr) {
+    const auto skip = [reason](std::string_view why) -> std::optional<int> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
+    if (name.find('\0') != std::string_view::npos) return skip(kNameHoldsNul);
     // A leading separator is a root, and two of them are a network share.
-    if (!name.empty() && is_separator(name.front())) return std::nullopt;
+    if (!name.empty() && is_separator(name.front())) return skip(kNameStartsAtRoot);
 
     int depth = 0;
     std::size_t start = 0;
@@ -47,9 +53,12 @@ std::optional<int> final_depth(std::string_view name) {
         while (end < name.size() && !is_separator(name[end])) ++end;
         const std::string_view component = name.substr(start, end - start);
         if (component.size() >= 2 && is_ascii_letter(component[0]) && component[1] == ':')
-            return std::nullopt;  // a drive, as in C: or C:x.txt
+            return skip(kNameHasDrive);  // as in C: or C:x.txt
+        // A name Windows cannot store is skipped like any other unsafe one;
+        // this also covers streams (a:b) by their colon.
+        if (windows_name_fault(component)) return skip(kNameWindowsCannotStore);
         if (component == "..") {
-            if (depth == 0) return std::nullopt;
+            if (depth == 0) return skip(kNameClimbs);
             --depth;
         } else if (!component.empty() && component != ".") {
             ++depth;
@@ -75,6 +84,12 @@ bool is_directory_entry(std::string_view name) {
     return !name.empty() && is_separator(name.back());
 }
 
+std::string_view skipped_name_reason(std::string_view name) {
+    std::string_view reason;
+    (void)final_depth(name, &reason);
+    return reason;
+}
+
 bool names_install_location(std::string_view name) {
     const auto depth = final_depth(name);
     return depth && *depth == 0;
@@ -87,6 +102,15 @@ std::optional<std::string> safe_relative_path(std::string_view name) {
     for (char& c : relative)
         if (is_separator(c)) c = platform::path_separator();
     return relative;
+}
+
+Result<std::vector<std::string>> package_entry_names(std::span<const std::uint8_t> package) {
+    auto raw = read_raw_entry_names(package);
+    if (!raw) return fail(raw.error());
+    std::vector<std::string> names;
+    names.reserve(raw->size());
+    for (const RawEntryName& name : *raw) names.push_back(decoded_name(name));
+    return names;
 }
 
 }  // namespace orlune

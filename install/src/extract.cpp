@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +57,29 @@ Error crc_mismatch(platform::OutputFile& file) {
 Error size_mismatch(platform::OutputFile& file) {
     (void)file.close();
     return prefixed(kWriteFailed, zip_error_text(ZIP_ER_INCONS));
+}
+
+// What the workers did, summed up for the log's one line about the extraction.
+struct ExtractionTally {
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> folders{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint64_t> skipped{0};
+};
+
+Result<void> skip_entry(RunLog& log, ExtractionTally& tally, std::string_view name,
+                        std::string_view reason) {
+    ++tally.skipped;
+    log.write("extraction: skipped entry \"" + std::string(name) + "\": " + std::string(reason));
+    return {};
+}
+
+void log_tally(RunLog& log, const ExtractionTally& tally, bool complete,
+               std::chrono::steady_clock::duration took) {
+    log.write(std::string(complete ? "extraction: " : "extraction: stopped after ") +
+              std::to_string(tally.files) + " files, " + std::to_string(tally.folders) +
+              " folders, " + std::to_string(tally.bytes) + " bytes written, " +
+              std::to_string(tally.skipped) + " entries skipped, in " + seconds_text(took));
 }
 
 Result<Archive> open_archive(std::span<const std::uint8_t> package) {
@@ -201,17 +226,24 @@ struct WorkerState {
 };
 
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw,
-                           std::string_view location, WorkerState& worker) {
+                           std::string_view location, WorkerState& worker, ExtractionTally& tally,
+                           RunLog& log) {
     auto entry = open_entry(archive, index, raw);
     if (!entry) return fail(entry.error());
 
     const std::string name = decoded_name(raw);
     const auto relative = safe_relative_path(name);
-    if (!relative) return {};                          // skipped silently
-    if (names_install_location(*relative)) return {};  // the folder exists already
+    if (!relative) return skip_entry(log, tally, name, skipped_name_reason(name));
+    // The folder exists already.
+    if (names_install_location(*relative))
+        return skip_entry(log, tally, name, kNamesInstallLocation);
     const std::string target = platform::join_path(location, *relative);
 
-    if (is_directory_entry(name)) return platform::create_directories(target);
+    if (is_directory_entry(name)) {
+        auto made = platform::create_directories(target);
+        if (made) ++tally.folders;
+        return made;
+    }
 
     const auto last_separator = relative->rfind(platform::path_separator());
     if (last_separator != std::string::npos) {
@@ -222,7 +254,13 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryNam
             worker.folders.insert(std::move(parent));
         }
     }
-    return write_entry(*entry, worker.inflater, target);
+    auto written = write_entry(*entry, worker.inflater, target);
+    if (written) {
+        ++tally.files;
+        // Every road refuses data of another size than the one declared.
+        if (entry->stat.valid & ZIP_STAT_SIZE) tally.bytes += entry->stat.size;
+    }
+    return written;
 }
 
 // libzip hands the name out as a C string with any NUL in it turned into a space.
@@ -249,12 +287,14 @@ std::size_t default_extraction_workers() {
 
 }  // namespace
 
-Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location) {
-    return extract_package(package, location, default_extraction_workers());
+Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location,
+                             RunLog& log) {
+    return extract_package(package, location, default_extraction_workers(), log);
 }
 
 Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location,
-                             std::size_t workers) {
+                             std::size_t workers, RunLog& log) {
+    const auto started = std::chrono::steady_clock::now();
     auto archive = open_archive(package);
     if (!archive) return fail(archive.error());
 
@@ -273,10 +313,11 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
 
     // libzip's handles are not shared between threads: every worker reads the
     // same bytes through an archive and buffers of its own.
+    ExtractionTally tally;
     auto task_for = [&](zip_t* reader) {
         auto worker = std::make_shared<WorkerState>();
-        return IndexTask([reader, worker, &raw_names, location](std::size_t i) {
-            return extract_entry(reader, i, (*raw_names)[i], location, *worker);
+        return IndexTask([reader, worker, &raw_names, location, &tally, &log](std::size_t i) {
+            return extract_entry(reader, i, (*raw_names)[i], location, *worker, tally, log);
         });
     };
     const HelperSetup helper_setup = [&]() -> Result<IndexTask> {
@@ -286,8 +327,10 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
         auto task = task_for(shared->get());
         return IndexTask([shared, task](std::size_t i) { return task(i); });
     };
-    return run_in_order(static_cast<std::size_t>(count), workers, task_for(archive->get()),
-                        helper_setup);
+    auto written = run_in_order(static_cast<std::size_t>(count), workers, task_for(archive->get()),
+                                helper_setup);
+    log_tally(log, tally, written.ok(), std::chrono::steady_clock::now() - started);
+    return written;
 }
 
 }  // namespace orlune

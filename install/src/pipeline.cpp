@@ -16,6 +16,35 @@
 namespace orlune {
 namespace {
 
+// The stages as the log names them.
+constexpr std::string_view kStageFolder = "install folder";
+constexpr std::string_view kStageManifest = "manifest";
+constexpr std::string_view kStageDownload = "download";
+constexpr std::string_view kStageVerification = "verification";
+constexpr std::string_view kStageFolderCheck = "folder check";
+constexpr std::string_view kStageExtraction = "extraction";
+constexpr std::string_view kStageFinishing = "records, shortcuts and registration";
+constexpr std::string_view kStageNone = "start";
+
+// Which stage the run is in, so that its log's last line can name it.
+class Stages {
+public:
+    explicit Stages(RunLog& log) : log_(log) {}
+
+    // What the stages before did reaches the file with the new stage's
+    // first line, so that a run cut short still shows where it was.
+    void enter(std::string_view stage) {
+        current_ = stage;
+        log_.write("stage: " + std::string(stage));
+        log_.flush();
+    }
+    std::string_view current() const { return current_; }
+
+private:
+    RunLog& log_;
+    std::string_view current_ = kStageNone;
+};
+
 // The download reports a percent per read; the page sees each as a
 // "browser-core" event. A large package takes thousands of reads but only 53
 // distinct percents, so the payload is built again only when the percent moves.
@@ -31,62 +60,118 @@ DownloadProgress download_events(EventSink& sink) {
         };
 }
 
-}  // namespace
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
-Result<std::string> run_install(const PipelineContext& context, const InstallOptions& options) {
+std::string yes_no(bool value) {
+    return value ? "yes" : "no";
+}
+
+std::string options_line(const InstallOptions& options) {
+    return "options: location " + quoted(options.location) + ", desktop shortcut " +
+           yes_no(options.desktop_shortcut) + ", start with Windows " +
+           yes_no(options.start_with_windows) + ", all users " + yes_no(options.all_users) +
+           ", region " + quoted(options.region) + ", auto-update " + yes_no(options.auto_update) +
+           ", theme " + quoted(options.theme);
+}
+
+Result<std::string> run_stages(const PipelineContext& context, const InstallOptions& options,
+                               Stages& stages) {
     EventSink& sink = context.sink;
+    RunLog& log = context.log;
     const std::string location = options.location;  // used as given
 
     emit_progress(sink, kStepRuntime, 4, kMessagePreparing);
+    stages.enter(kStageFolder);
     if (auto created = platform::create_directories(location); !created)
         return fail(std::string(kCouldNotCreate) + location + ": " + created.error());
 
     emit_progress(sink, kStepRuntime, 10, kMessageCheckingVersion);
-    auto manifest = fetch_manifest(context.manifest_http);
+    stages.enter(kStageManifest);
+    auto manifest = fetch_manifest(context.manifest_http, log);
     if (!manifest) return fail(manifest.error());
     ramp_progress(sink, context.sleep, kStepRuntime, kMessageCheckingVersion, 12, 16);
 
-    auto package = download_package(manifest->url, download_events(sink), context.package_http);
+    stages.enter(kStageDownload);
+    auto package = download_package(manifest->url, download_events(sink), context.package_http,
+                                    built_in_package_size_limit(), log);
     if (!package) return fail(package.error());
     emit_progress(sink, kStepBrowserCore, 70, kMessageDownloading);
 
     emit_progress(sink, kStepAiEngine, 74, kMessageVerifying);
+    stages.enter(kStageVerification);
     if (auto verified =
-            verify_package_digest(package->digest_text, manifest->sha256, manifest->sig);
+            verify_package_digest(package->digest_text, manifest->sha256, manifest->sig, log);
         !verified)
         return fail(verified.error());
     // Judged against the package's own names, so that a folder an earlier
     // failed run of this package filled can be installed into again.
+    stages.enter(kStageFolderCheck);
     if (auto allowed = check_install_location(location, package->bytes); !allowed)
         return fail(allowed.error());
     ramp_progress(sink, context.sleep, kStepAiEngine, kMessageVerifying, 76, 84);
 
     emit_progress(sink, kStepExtensions, 86, kMessageInstallingFiles);
-    if (auto extracted = extract_package(package->bytes, location); !extracted)
+    stages.enter(kStageExtraction);
+    if (auto extracted = extract_package(package->bytes, location, log); !extracted)
         return fail(extracted.error());
     PackageBytes().swap(package->bytes);  // the bytes are not needed any more
     emit_progress(sink, kStepExtensions, 92, kMessageInstallingFiles);
 
     // From here on every stage is best effort: the run ends in success.
     emit_progress(sink, kStepExtensions, 94, kMessageFinalizing);
-    const std::string version = write_install_records(location, options, *manifest);
-    create_shortcuts(location, options.desktop_shortcut);
+    stages.enter(kStageFinishing);
+    const std::string version = write_install_records(location, options, *manifest, log);
+    create_shortcuts(location, options.desktop_shortcut, log);
     const std::string executable = executable_path(location);
-    if (options.start_with_windows) register_startup(executable);
-    register_uninstall(location, executable, version);
+    if (options.start_with_windows)
+        register_startup(executable, log);
+    else
+        log.write("registry: HKCU\\" + std::string(kRunKey) + " value " +
+                  std::string(kProductName) + " skipped: start with Windows was not chosen");
+    register_uninstall(location, executable, version, log);
     ramp_progress(sink, context.sleep, kStepExtensions, kMessageFinalizing, 96, 100);
     return location;
 }
 
+// The log's last line. Nothing about writing it may keep the final event
+// from going out.
+void log_outcome(RunLog& log, const Result<std::string>& outcome, std::string_view stage,
+                 std::chrono::steady_clock::duration took) noexcept {
+    try {
+        if (outcome)
+            log.write("done: Orlune is installed in " + quoted(outcome.value()) +
+                      "; the run took " + seconds_text(took));
+        else
+            log.write("failed in stage " + std::string(stage) + " after " + seconds_text(took) +
+                      ": " + outcome.error());
+    } catch (...) {
+        // out of memory: the log goes without its last line
+    }
+    log.flush();
+}
+
+}  // namespace
+
+Result<std::string> run_install(const PipelineContext& context, const InstallOptions& options) {
+    Stages stages(context.log);
+    return run_stages(context, options, stages);
+}
+
 void run_install_task(const PipelineContext& context, Installed& installed,
                       InstallOptions options) {
+    const auto started = std::chrono::steady_clock::now();
+    Stages stages(context.log);
     Result<std::string> outcome = fail(std::string());
     try {
-        outcome = run_install(context, options);
+        context.log.write(options_line(options));
+        outcome = run_stages(context, options, stages);
     } catch (const std::exception& e) {
         // The page must still get its one final event.
         outcome = fail(std::string(kUnexpectedFailure) + e.what());
     }
+    log_outcome(context.log, outcome, stages.current(), std::chrono::steady_clock::now() - started);
     if (!outcome) {
         emit_error(context.sink, outcome.error());
         return;

@@ -42,15 +42,30 @@ std::string serialize_install_settings(const InstallOptions& options, std::strin
 }
 
 std::string write_install_records(std::string_view location, const InstallOptions& options,
-                                  const Manifest& manifest) {
+                                  const Manifest& manifest, RunLog& log) {
     const std::string executable = executable_path(location);
     std::optional<std::string> version;
-    if (platform::path_exists(executable)) version = query_product_version(executable);
-    if (!version) version = std::string(trim_unicode_whitespace(manifest.version));
+    const bool has_executable = platform::path_exists(executable);
+    if (has_executable) version = query_product_version(executable);
+    if (version) {
+        log.write("records: version \"" + *version + "\" from the product version of " +
+                  executable);
+    } else {
+        version = std::string(trim_unicode_whitespace(manifest.version));
+        log.write("records: version \"" + *version + "\" from the manifest, " +
+                  (has_executable ? "as no product version could be read from " + executable
+                                  : "as there is no " + executable));
+    }
 
-    (void)platform::write_file(platform::join_path(location, kSettingsFileName),
-                               serialize_install_settings(options, *version));
-    (void)platform::write_file(platform::join_path(location, kVersionFileName), *version);
+    const auto record = [&](std::string_view name, std::string_view content) {
+        const std::string path = platform::join_path(location, name);
+        if (auto written = platform::write_file(path, content); written)
+            log.write("records: wrote " + path);
+        else
+            log.write("records: could not write " + path + ": " + written.error());
+    };
+    record(kSettingsFileName, serialize_install_settings(options, *version));
+    record(kVersionFileName, *version);
     return *version;
 }
 

@@ -15,6 +15,10 @@ namespace {
 constexpr std::string_view kUninstallCommandStart =
     "powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ";
 
+std::string value_text(std::string_view key, std::string_view name) {
+    return "registry: HKCU\\" + std::string(key) + " value " + std::string(name);
+}
+
 std::string remove_shortcut_statement(std::string_view path) {
     return "Remove-Item -LiteralPath '" + escape_single_quotes(path) +
            "' -Force -EA SilentlyContinue; ";
@@ -22,18 +26,32 @@ std::string remove_shortcut_statement(std::string_view path) {
 
 }  // namespace
 
-void register_startup(std::string_view executable) {
+void register_startup(std::string_view executable, RunLog& log) {
     auto key = platform::create_hkcu_key(kRunKey);
-    if (!key) return;
-    (void)key->set_string(kProductName, "\"" + std::string(executable) + "\"");
+    if (!key) {
+        log.write(value_text(kRunKey, kProductName) +
+                  " skipped: the key could not be opened: " + key.error());
+        return;
+    }
+    if (auto written = key->set_string(kProductName, "\"" + std::string(executable) + "\"");
+        !written) {
+        log.write(value_text(kRunKey, kProductName) + " could not be written: " + written.error());
+        return;
+    }
+    log.write(value_text(kRunKey, kProductName) + " written");
 }
 
 std::string build_uninstall_command(std::string_view location) {
+    return build_uninstall_command(location, desktop_shortcut_path(), start_menu_shortcut_path());
+}
+
+std::string build_uninstall_command(std::string_view location,
+                                    const std::optional<std::string>& desktop_shortcut,
+                                    const std::optional<std::string>& start_menu_shortcut) {
     std::string script = "Stop-Process -Name '" + std::string(kProductName) +
                          "' -Force -EA SilentlyContinue; Start-Sleep -Milliseconds 400; ";
-    if (auto desktop = desktop_shortcut_path()) script += remove_shortcut_statement(*desktop);
-    if (auto start_menu = start_menu_shortcut_path())
-        script += remove_shortcut_statement(*start_menu);
+    if (desktop_shortcut) script += remove_shortcut_statement(*desktop_shortcut);
+    if (start_menu_shortcut) script += remove_shortcut_statement(*start_menu_shortcut);
     script += "Remove-ItemProperty -Path 'HKCU:\\" + std::string(kRunKey) + "' -Name '" +
               std::string(kProductName) + "' -EA SilentlyContinue; ";
     script += "Remove-Item -Path 'HKCU:\\" + std::string(kUninstallKey) +
@@ -44,9 +62,13 @@ std::string build_uninstall_command(std::string_view location) {
 }
 
 void register_uninstall(std::string_view location, std::string_view executable,
-                        std::string_view version) {
+                        std::string_view version, RunLog& log) {
     auto key = platform::create_hkcu_key(kUninstallKey);
-    if (!key) return;
+    if (!key) {
+        log.write("registry: HKCU\\" + std::string(kUninstallKey) +
+                  " and its values skipped: the key could not be opened: " + key.error());
+        return;
+    }
     const std::string command = build_uninstall_command(location);
 
     struct Value {
@@ -60,12 +82,25 @@ void register_uninstall(std::string_view location, std::string_view executable,
         {"QuietUninstallString", command}, {"NoModify", std::uint32_t{1}},
         {"NoRepair", std::uint32_t{1}},
     };
+    bool failed = false;
     for (const auto& value : values) {
+        if (failed) {
+            // The values after a failed write are not written.
+            log.write(value_text(kUninstallKey, value.name) +
+                      " skipped: an earlier value could not be written");
+            continue;
+        }
         const Result<void> written =
             std::holds_alternative<std::string_view>(value.data)
                 ? key->set_string(value.name, std::get<std::string_view>(value.data))
                 : key->set_dword(value.name, std::get<std::uint32_t>(value.data));
-        if (!written) return;  // the values after a failed write are not written
+        if (written) {
+            log.write(value_text(kUninstallKey, value.name) + " written");
+        } else {
+            log.write(value_text(kUninstallKey, value.name) +
+                      " could not be written: " + written.error());
+            failed = true;
+        }
     }
 }
 

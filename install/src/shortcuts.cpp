@@ -15,6 +15,18 @@ std::string literal(std::string_view text) {
     return "'" + escape_single_quotes(text) + "'";
 }
 
+void log_shortcut(RunLog& log, std::string_view which, std::string_view path,
+                  const Result<platform::ProcessOutcome>& made) {
+    std::string line = "shortcut: " + std::string(which) + " " + std::string(path);
+    if (!made)
+        line += " not made: PowerShell could not be started: " + made.error();
+    else if (made->exit_code != 0)
+        line += " not made: PowerShell exited with " + std::to_string(made->exit_code);
+    else
+        line += " made";
+    log.write(line);
+}
+
 }  // namespace
 
 platform::ProcessRequest powershell_request(const std::string& script) {
@@ -24,8 +36,8 @@ platform::ProcessRequest powershell_request(const std::string& script) {
     return request;
 }
 
-void run_powershell(const std::string& script) {
-    (void)platform::run_process(powershell_request(script));
+Result<platform::ProcessOutcome> run_powershell(const std::string& script) {
+    return platform::run_process(powershell_request(script));
 }
 
 std::string shortcut_script(std::string_view target, std::string_view shortcut_file,
@@ -35,9 +47,10 @@ std::string shortcut_script(std::string_view target, std::string_view shortcut_f
            "; $s.WorkingDirectory = " + literal(working_directory) + "; $s.Save()";
 }
 
-void create_shortcut(std::string_view target, std::string_view shortcut_file,
-                     std::string_view working_directory) {
-    run_powershell(shortcut_script(target, shortcut_file, working_directory));
+Result<platform::ProcessOutcome> create_shortcut(std::string_view target,
+                                                 std::string_view shortcut_file,
+                                                 std::string_view working_directory) {
+    return run_powershell(shortcut_script(target, shortcut_file, working_directory));
 }
 
 std::optional<std::string> desktop_shortcut_path() {
@@ -60,15 +73,23 @@ std::optional<std::string> start_menu_shortcut_path() {
     return platform::join_path(*folder, kShortcutFileName);
 }
 
-void create_shortcuts(std::string_view location, bool desktop_shortcut) {
+void create_shortcuts(std::string_view location, bool desktop_shortcut, RunLog& log) {
     const std::string target = executable_path(location);
-    if (desktop_shortcut) {
+    if (!desktop_shortcut) {
+        log.write("shortcut: desktop skipped: not chosen");
+    } else if (auto shortcut = desktop_shortcut_path()) {
         // The desktop folder itself is never created.
-        if (auto shortcut = desktop_shortcut_path()) create_shortcut(target, *shortcut, location);
+        log_shortcut(log, "desktop", *shortcut, create_shortcut(target, *shortcut, location));
+    } else {
+        log.write("shortcut: desktop skipped: the system names no desktop folder");
     }
     if (auto folder = programs_folder()) {
-        (void)platform::create_directories(*folder);
-        create_shortcut(target, platform::join_path(*folder, kShortcutFileName), location);
+        if (auto made = platform::create_directories(*folder); !made)
+            log.write("shortcut: could not create " + *folder + ": " + made.error());
+        const std::string shortcut = platform::join_path(*folder, kShortcutFileName);
+        log_shortcut(log, "Start Menu", shortcut, create_shortcut(target, shortcut, location));
+    } else {
+        log.write("shortcut: Start Menu skipped: the system names no application data folder");
     }
 }
 

@@ -36,6 +36,9 @@ std::optional<std::string> known_folder(KnownFolder folder) {
         case KnownFolder::RoamingAppData:
             if (auto dir = absolute_env("XDG_CONFIG_HOME")) return dir;
             return under_home(".config");
+        case KnownFolder::LocalState:
+            if (auto dir = absolute_env("XDG_STATE_HOME")) return dir;
+            return under_home(".local/state");
     }
     return std::nullopt;
 }

@@ -13,4 +13,12 @@ std::string join_path(std::string_view base, std::string_view name) {
     return out;
 }
 
+bool names_ignore_case() {
+    return false;
+}
+
+std::span<const std::string_view> file_manager_leftovers() {
+    return {};
+}
+
 }  // namespace orlune::platform

@@ -14,6 +14,7 @@ namespace {
 const KNOWNFOLDERID& folder_id(KnownFolder folder) {
     switch (folder) {
         case KnownFolder::LocalAppData:
+        case KnownFolder::LocalState:
             return FOLDERID_LocalAppData;
         case KnownFolder::Desktop:
             return FOLDERID_Desktop;

@@ -13,4 +13,14 @@ std::string join_path(std::string_view base, std::string_view name) {
     return out;
 }
 
+bool names_ignore_case() {
+    return true;
+}
+
+std::span<const std::string_view> file_manager_leftovers() {
+    // Folder view settings and the thumbnail cache of older Explorers.
+    static constexpr std::string_view kLeftovers[] = {"desktop.ini", "Thumbs.db"};
+    return kLeftovers;
+}
+
 }  // namespace orlune::platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gzip_decoder.h"
 #include "orlune/common/text.h"
 #include "orlune/release/content_length.h"
+#include "transfer_log.h"
 #include "trusted_roots.h"
 
 namespace orlune {
@@ -87,6 +89,16 @@ ParsedUrl parse_url(std::string_view url) {
     return {std::move(handle), {}};
 }
 
+// The whole URL as libcurl writes it; empty for a URL that did not parse.
+std::string url_text(const ParsedUrl& parsed) {
+    if (!parsed.handle) return {};
+    char* text = nullptr;
+    if (curl_url_get(parsed.handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return {};
+    std::string url(text);
+    curl_free(text);
+    return url;
+}
+
 ParsedUrl resolve_location(CURLU* base, const std::string& location) {
     UrlHandle next(curl_url_dup(base));
     if (!next) return {nullptr, url_rejected(CURLUE_OUT_OF_MEMORY)};
@@ -121,6 +133,27 @@ struct Hop {
     std::optional<std::string> stopped;  // why a callback stopped the transfer
     TransferStatus stopped_as = TransferStatus::body_failed;
 
+    // The stall limit: the clock it runs on, and when a byte last arrived
+    // (the hop's start until the first one).
+    std::function<HttpSettings::Clock::time_point()> clock;
+    std::optional<std::chrono::milliseconds> stall_limit;
+    HttpSettings::Clock::time_point last_arrival{};
+
+    void arrived() {
+        if (stall_limit) last_arrival = clock();
+    }
+
+    // False, with the outcome set, once nothing has arrived for longer than
+    // the stall limit.
+    bool within_stall_limit() {
+        if (!stall_limit || clock() - last_arrival <= *stall_limit) return true;
+        if (final_head_seen)
+            stop(TransferStatus::body_failed, std::string(kTimedOutReadingText));
+        else
+            stop(TransferStatus::unreachable, std::string(kTimedOutWaitingText));
+        return false;
+    }
+
     void start_response() {
         head = ResponseHead{};
         location.reset();
@@ -148,6 +181,7 @@ struct Hop {
             redirect = true;
             return false;  // its body, however framed, is of no use
         }
+        log_response(*handlers->log, status, effective_url());
         final_head_seen = true;
         if (status >= 400) {
             stop(TransferStatus::unreachable, status_description(status));
@@ -197,11 +231,14 @@ struct Hop {
         return false;
     }
 
-    std::string status_description(long status) const {
+    std::string effective_url() const {
         const char* effective = nullptr;
         curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-        std::string text = std::string(effective ? effective : *first_url) + ": status code " +
-                           std::to_string(status);
+        return effective ? effective : *first_url;
+    }
+
+    std::string status_description(long status) const {
+        std::string text = effective_url() + ": status code " + std::to_string(status);
         if (redirects_before > 0) text += " (redirected from " + *first_url + ")";
         return text;
     }
@@ -210,6 +247,7 @@ struct Hop {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const std::size_t length = size * count;
+    hop.arrived();
     const std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
         hop.start_response();
@@ -241,6 +279,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const std::size_t length = size * count;
+    if (length > 0) hop.arrived();
     // Headers always end with their empty line first; be safe anyway.
     if (!hop.final_head_seen && !hop.finish_head()) return 0;
     if (length == 0 || hop.body_complete) return 0;
@@ -256,6 +295,12 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return length;
+}
+
+// libcurl calls this many times a second while data flows and about once a
+// second while it waits; a non-zero answer ends the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Hop*>(user)->within_stall_limit() ? 0 : 1;
 }
 
 void global_init_once() {
@@ -306,7 +351,10 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
                          TransferHandlers& handlers) {
     global_init_once();
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + settings.overall_deadline;
+    std::optional<Clock::time_point> deadline;
+    if (settings.overall_deadline) deadline = Clock::now() + *settings.overall_deadline;
+    const auto stall_clock =
+        settings.clock ? settings.clock : std::function<Clock::time_point()>(Clock::now);
     const std::string first_url(url);
     const std::string_view roots =
         settings.trusted_roots_pem ? *settings.trusted_roots_pem : built_in_trusted_roots_pem();
@@ -325,10 +373,9 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
         hop.handlers = &handlers;
         hop.first_url = &first_url;
         hop.redirects_before = redirects;
-
-        // Every hop shares the one deadline that started with the request.
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        hop.clock = stall_clock;
+        hop.stall_limit = settings.stall_limit;
+        hop.arrived();
         curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
         char error_text[CURL_ERROR_SIZE] = {};
 
@@ -345,9 +392,22 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
         // No proxy, whatever the environment says.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds_at_least_one(left));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                         milliseconds_at_least_one(std::min(settings.connect_deadline, left)));
+        if (deadline) {
+            // Every hop shares the one deadline that started with the request.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds_at_least_one(left));
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                             milliseconds_at_least_one(std::min(settings.connect_deadline, left)));
+        } else {
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                             milliseconds_at_least_one(settings.connect_deadline));
+        }
+        if (settings.stall_limit) {
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadBufferSize);
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
         // Only the embedded roots: never the system store.
@@ -363,11 +423,19 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
         curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
 
         const CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK && !hop.redirect && !hop.final_head_seen && !hop.stopped)
+            log_no_response(*handlers.log, hop.effective_url(),
+                            error_text[0] ? error_text : curl_easy_strerror(code));
         if (!hop.redirect) return outcome_of(hop, code, error_text);
 
-        if (redirects == kMaxRedirects)
+        if (redirects == kMaxRedirects) {
+            log_redirect(*handlers.log, hop.head.status, hop.effective_url(), "",
+                         kTooManyRedirectsText);
             return {TransferStatus::unreachable, std::string(kTooManyRedirectsText)};
+        }
         parsed = resolve_location(parsed.handle.get(), *hop.location);
+        log_redirect(*handlers.log, hop.head.status, hop.effective_url(), url_text(parsed),
+                     parsed.error);
     }
 }
 

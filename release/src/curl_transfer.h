@@ -2,7 +2,8 @@
 // One HTTP GET with the fixed request settings: no headers of our own beyond
 // the client's identification and the offer of gzip, no proxy, at most 4
 // redirects, http and https only, the built-in roots (or the test roots of
-// HttpSettings), and an overall deadline from the start of the request.
+// HttpSettings), and the deadlines of HttpSettings: overall from the start of
+// the request, connection set-up per request, and the stall limit.
 //
 // The URL is parsed strictly: no scheme is ever guessed. Redirects are
 // followed here, one request per hop, so that a redirect ends as soon as its
@@ -17,11 +18,14 @@
 #include <string>
 #include <string_view>
 
+#include "orlune/common/run_log.h"
 #include "orlune/release/http_settings.h"
 
 namespace orlune {
 
 inline constexpr std::string_view kTimedOutReadingText = "timed out reading response";
+// The stall limit passed before the final response's headers were complete.
+inline constexpr std::string_view kTimedOutWaitingText = "timed out waiting for the response";
 inline constexpr std::string_view kClosedEarlyText =
     "response body closed before all bytes were read";
 // Redirects followed in a row; the next redirect response is refused with
@@ -48,12 +52,15 @@ struct TransferHandlers {
     std::function<bool(std::span<const std::uint8_t>)> on_body;
     // Why a handler stopped the transfer: the outcome's description.
     std::string stop_text;
+    // Gets one line per response (its status, its URL, where it redirects)
+    // and one for a request that got no response.
+    RunLog* log = &null_run_log();
 };
 
 enum class TransferStatus {
     complete,
     unreachable,  // no final response below 400: URL, name, connection, TLS, redirects, status,
-                  // deadline
+                  // deadline, stall
     body_failed,  // the final response arrived but its body could not be read
 };
 

@@ -8,7 +8,8 @@ HttpSettings manifest_http_settings() {
 
 HttpSettings package_http_settings() {
     HttpSettings settings;
-    settings.overall_deadline = std::chrono::milliseconds{60'000};
+    settings.overall_deadline.reset();
+    settings.stall_limit = std::chrono::milliseconds{60'000};
     return settings;
 }
 

@@ -28,9 +28,12 @@ Result<Manifest> fetch_manifest() {
     return fetch_manifest(manifest_http_settings());
 }
 
-Result<Manifest> fetch_manifest(const HttpSettings& settings) {
+Result<Manifest> fetch_manifest(const HttpSettings& settings, RunLog& log) {
+    const std::string url = manifest_url();
+    log.write("manifest: GET " + url);
     std::string body;
     TransferHandlers handlers;
+    handlers.log = &log;
     handlers.on_body = [&](std::span<const std::uint8_t> read) {
         // A manifest is a few hundred bytes: stop a server that sends far more
         // instead of holding whatever it sends until the deadline.
@@ -40,7 +43,7 @@ Result<Manifest> fetch_manifest(const HttpSettings& settings) {
         handlers.stop_text = kTooLarge;
         return false;
     };
-    const TransferOutcome outcome = http_get(manifest_url(), settings, handlers);
+    const TransferOutcome outcome = http_get(url, settings, handlers);
     if (outcome.status == TransferStatus::unreachable)
         return fail(std::string(kUnreachablePrefix) + outcome.description);
     if (outcome.status == TransferStatus::body_failed) {
@@ -52,6 +55,7 @@ Result<Manifest> fetch_manifest(const HttpSettings& settings) {
     }
     auto manifest = read_manifest(body);
     if (!manifest) return fail(std::string(kMalformedPrefix) + manifest.error());
+    log.write("manifest: version \"" + manifest->version + "\", package " + manifest->url);
     return manifest;
 }
 

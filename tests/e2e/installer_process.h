@@ -120,6 +120,7 @@ public:
         vars["XDG_DATA_HOME"] = data_home().string();
         vars["XDG_CACHE_HOME"] = (folder_ / "cache").string();
         vars["XDG_CONFIG_HOME"] = (folder_ / "config").string();
+        vars["XDG_STATE_HOME"] = state_home().string();
         vars["ORLUNE_MANIFEST_URL"] = "http://127.0.0.1:9/api/v1/desktop/manifest";
         for (std::string entry : extra_env) {
             for (auto at = entry.find("{folder}"); at != std::string::npos;
@@ -165,6 +166,9 @@ public:
 
     bool started() const { return pid_ > 0; }
     fs::path data_home() const { return folder_ / "data"; }
+    fs::path state_home() const { return folder_ / "state"; }
+    // Where the installer keeps the logs of its runs.
+    fs::path install_logs() const { return state_home() / "example.orlune.setup" / "logs"; }
     fs::path trace() const { return folder_ / "trace.jsonl"; }
     fs::path opened() const { return folder_ / "opened.jsonl"; }
     std::string stderr_path() const { return (folder_ / "stderr.txt").string(); }

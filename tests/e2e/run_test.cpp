@@ -101,6 +101,20 @@ TEST(InstallerRun, ClosingTheWindowDuringARunEndsTheProcessAtOnce) {
         return r.value("event", "") == "installer://done" ||
                r.value("event", "") == "installer://error";
     })) << "the run was not cut short";
+
+    // The run's log was handed to the system stage by stage: even cut short,
+    // it names the window, its web view and the stage the run had reached.
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(installer.install_logs()))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    std::vector<std::string> lines;
+    std::ifstream in(logs.front());
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(25));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Orlune Setup 1.0.0, install log of the installer window");
+    EXPECT_TRUE(lines[2].starts_with("web view: WebKitGTK 2.")) << lines[2];
+    EXPECT_EQ(lines.back(), "stage: download");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ public:
     Result<void> create_window(const WindowRecord&, std::string, MessageReceiver) override {
         return {};
     }
-    void run() override {}
+    Result<void> run() override { return {}; }
     void dispatch(std::function<void()> task) override {
         std::lock_guard lock(mutex);
         queue.push_back(std::move(task));

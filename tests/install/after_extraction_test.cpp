@@ -8,6 +8,7 @@
 #include "orlune/install/records.h"
 #include "orlune/install/registration.h"
 #include "orlune/install/shortcuts.h"
+#include "recording_log.h"
 #include "temp_folder.h"
 #include "user_environment.h"
 
@@ -15,6 +16,7 @@ namespace orlune {
 namespace {
 
 using testing_support::read_text;
+using testing_support::RecordingLog;
 using testing_support::UserEnvironment;
 using testing_support::write_text;
 namespace fs = std::filesystem;
@@ -49,9 +51,15 @@ protected:
 // ---- Install records -------------------------------------------------------
 
 TEST_F(AfterExtraction, WithoutTheExecutableTheManifestVersionIsRecorded) {
+    RecordingLog log;
     const auto version = write_install_records(location.string(), options_for(location),
-                                               manifest_with_version(" 2.1.0\n"));
+                                               manifest_with_version(" 2.1.0\n"), log);
     EXPECT_EQ(version, "2.1.0");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "records: version \"2.1.0\" from the manifest, as there is no " + exe(),
+                  "records: wrote " + (location / "installer-settings.json").string(),
+                  "records: wrote " + (location / "version.txt").string()}));
     EXPECT_EQ(
         read_text(location / "installer-settings.json"),
         R"({"allUsers":false,"autoUpdate":true,"region":"eu","theme":"dark","version":"2.1.0"})");
@@ -62,9 +70,11 @@ TEST_F(AfterExtraction, WithoutTheExecutableTheManifestVersionIsRecorded) {
 TEST_F(AfterExtraction, TheExecutablesProductVersionWins) {
     write_text(location / "Orlune.exe", "binary");
     env.set("ORLUNE_TEST_PRODUCT_VERSION", "  3.0.1.7 \r\n");
+    RecordingLog log;
     const auto version = write_install_records(location.string(), options_for(location),
-                                               manifest_with_version("2.1.0"));
+                                               manifest_with_version("2.1.0"), log);
     EXPECT_EQ(version, "3.0.1.7");
+    EXPECT_TRUE(log.has("records: version \"3.0.1.7\" from the product version of " + exe()));
     EXPECT_EQ(read_text(location / "version.txt"), "3.0.1.7");
     EXPECT_NE(read_text(location / "installer-settings.json").find(R"("version":"3.0.1.7")"),
               std::string::npos);
@@ -88,9 +98,16 @@ class VersionFallback : public AfterExtraction,
 TEST_P(VersionFallback, Applies) {
     write_text(location / "Orlune.exe", "binary");
     GetParam().prepare(env);
+    RecordingLog log;
     EXPECT_EQ(write_install_records(location.string(), options_for(location),
-                                    manifest_with_version("\t2.1.0 ")),
+                                    manifest_with_version("\t2.1.0 "), log),
               GetParam().expected);
+    if (GetParam().expected == "2.1.0") {
+        EXPECT_TRUE(log.has(
+            "records: version \"2.1.0\" from the manifest, as no product version could be read "
+            "from " +
+            exe()));
+    }
     EXPECT_EQ(read_text(location / "version.txt"), GetParam().expected);
 }
 
@@ -139,12 +156,17 @@ TEST_F(AfterExtraction, SettingsUseStandardEscapingAndASecondRunReplacesBothFile
               "\"theme\":\"line\\nbreak\",\"version\":\"1\"}");
 }
 
-TEST_F(AfterExtraction, AnUnwritableRecordIsSkippedSilently) {
+TEST_F(AfterExtraction, AnUnwritableRecordIsSkippedAndLogged) {
     // A folder in the way fails the write even for root, unlike a read-only flag.
     fs::create_directories(location / "installer-settings.json");
+    RecordingLog log;
     EXPECT_EQ(write_install_records(location.string(), options_for(location),
-                                    manifest_with_version("1.0")),
+                                    manifest_with_version("1.0"), log),
               "1.0");
+    EXPECT_TRUE(log.has("records: could not write " +
+                        (location / "installer-settings.json").string() +
+                        ": Is a directory (os error 21)"));
+    EXPECT_TRUE(log.has("records: wrote " + (location / "version.txt").string()));
     EXPECT_TRUE(fs::is_directory(location / "installer-settings.json"));
     EXPECT_EQ(read_text(location / "version.txt"), "1.0");
 }
@@ -157,7 +179,8 @@ std::string shortcut(const fs::path&, const fs::path& location) {
 
 TEST_F(AfterExtraction, ShortcutsOnTheDesktopAndInANewProgramsFolder) {
     ASSERT_FALSE(fs::exists(env.programs()));
-    create_shortcuts(location.string(), true);
+    RecordingLog log;
+    create_shortcuts(location.string(), true, log);
 
     const auto desktop_lnk = env.desktop() / "Orlune.lnk";
     const auto start_lnk = env.programs() / "Orlune.lnk";
@@ -172,10 +195,15 @@ TEST_F(AfterExtraction, ShortcutsOnTheDesktopAndInANewProgramsFolder) {
     };
     EXPECT_EQ(env.powershell_calls(),
               (Calls{powershell_args(script(desktop_lnk)), powershell_args(script(start_lnk))}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"shortcut: desktop " + desktop_lnk.string() + " made",
+                                        "shortcut: Start Menu " + start_lnk.string() + " made"}));
 }
 
 TEST_F(AfterExtraction, WithoutDesktopShortcutOnlyTheStartMenuOneIsMade) {
-    create_shortcuts(location.string(), false);
+    RecordingLog log;
+    create_shortcuts(location.string(), false, log);
+    EXPECT_TRUE(log.has("shortcut: desktop skipped: not chosen"));
     EXPECT_FALSE(fs::exists(env.desktop() / "Orlune.lnk"));
     EXPECT_TRUE(fs::exists(env.programs() / "Orlune.lnk"));
     EXPECT_EQ(env.powershell_calls().size(), 1u);
@@ -191,14 +219,41 @@ TEST_F(AfterExtraction, UnresolvableFoldersAndAMissingDesktopSkipShortcuts) {
     env.unset("HOME");
     env.unset("XDG_CONFIG_HOME");
     env.unset("XDG_DESKTOP_DIR");
-    create_shortcuts(location.string(), true);
+    RecordingLog log;
+    create_shortcuts(location.string(), true, log);
     EXPECT_TRUE(env.powershell_calls().empty());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "shortcut: desktop skipped: the system names no desktop folder",
+                  "shortcut: Start Menu skipped: the system names no application data folder"}));
 }
 
-TEST_F(AfterExtraction, ShortcutFailuresAreSilent) {
+// Neither a PowerShell that cannot start nor one that fails stops the run;
+// the log says which it was.
+TEST_F(AfterExtraction, ShortcutFailuresAreLoggedWithTheirReason) {
+    const std::string desktop = (env.desktop() / "Orlune.lnk").string();
+    const std::string start_menu = (env.programs() / "Orlune.lnk").string();
+
+    env.set("ORLUNE_TEST_POWERSHELL_EXIT", "3");
+    RecordingLog failing;
+    create_shortcuts(location.string(), true, failing);
+    EXPECT_EQ(failing.lines(),
+              (std::vector<std::string>{
+                  "shortcut: desktop " + desktop + " not made: PowerShell exited with 3",
+                  "shortcut: Start Menu " + start_menu + " not made: PowerShell exited with 3"}));
+
     env.remove_powershell();
-    create_shortcuts(location.string(), true);  // nothing to assert but that it returns
+    RecordingLog missing;
+    create_shortcuts(location.string(), true, missing);
     EXPECT_TRUE(fs::is_directory(env.programs()));
+    const auto lines = missing.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("shortcut: desktop " + desktop +
+                                     " not made: PowerShell could not be started: "))
+        << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("shortcut: Start Menu " + start_menu +
+                                     " not made: PowerShell could not be started: "))
+        << lines[1];
 }
 
 // ---- Registration ----------------------------------------------------------
@@ -235,8 +290,20 @@ TEST_F(AfterExtraction, UninstallCommandNamesEveryPathWithQuotesDoubled) {
 }
 
 TEST_F(AfterExtraction, StartupAndUninstallValuesInTheirOrder) {
-    register_startup(exe());
-    register_uninstall(location.string(), exe(), "3.0.1");
+    RecordingLog log;
+    register_startup(exe(), log);
+    register_uninstall(location.string(), exe(), "3.0.1", log);
+    const std::string uninstall_key =
+        "registry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune value ";
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "registry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run value Orlune "
+                  "written",
+                  uninstall_key + "DisplayName written", uninstall_key + "DisplayVersion written",
+                  uninstall_key + "Publisher written", uninstall_key + "InstallLocation written",
+                  uninstall_key + "DisplayIcon written", uninstall_key + "UninstallString written",
+                  uninstall_key + "QuietUninstallString written",
+                  uninstall_key + "NoModify written", uninstall_key + "NoRepair written"}));
     const std::string command = build_uninstall_command(location.string());
     auto quoted = [](const std::string& text) {
         std::string out;
@@ -263,12 +330,23 @@ TEST_F(AfterExtraction, StartupAndUninstallValuesInTheirOrder) {
                   "\"NoRepair\"=dword:00000001\n");
 }
 
-TEST_F(AfterExtraction, RegistryFailuresAreSilent) {
+TEST_F(AfterExtraction, RegistryFailuresDoNotStopTheRunAndAreLogged) {
     write_text(env.root() / "not-a-folder", "x");
     env.set("ORLUNE_REGISTRY_FILE", (env.root() / "not-a-folder/HKCU.reg").string());
-    register_startup(exe());
-    register_uninstall(location.string(), exe(), "1.0");
+    RecordingLog log;
+    register_startup(exe(), log);
+    register_uninstall(location.string(), exe(), "1.0", log);
     EXPECT_EQ(read_text(env.root() / "not-a-folder"), "x");
+    const std::string cause = ": the key could not be opened: File exists (os error 17)";
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            "registry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run value Orlune "
+            "skipped" +
+                cause,
+            "registry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune and "
+            "its values skipped" +
+                cause}));
 }
 
 }  // namespace

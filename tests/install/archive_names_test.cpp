@@ -1,4 +1,5 @@
 #include "orlune/install/archive_names.h"
+#include "orlune/install/windows_names.h"
 
 #include "orlune/platform/paths.h"
 
@@ -33,7 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"bin\\plugins\\x.dll", "bin/plugins/x.dll"}, NameCase{"a/b\\c.txt", "a/b/c.txt"},
         NameCase{"a/../b.txt", "a/../b.txt"}, NameCase{"./x.txt", "./x.txt"},
         NameCase{"a/./../b", "a/./../b"}, NameCase{"data/", "data/"}, NameCase{"a//b", "a//b"},
-        NameCase{"1:x", "1:x"},  // not a drive letter
+        // Ordinary names next to the ones Windows reserves.
+        NameCase{"COM0.txt", "COM0.txt"}, NameCase{"lpt10", "lpt10"},
+        NameCase{"CONSOLE.txt", "CONSOLE.txt"}, NameCase{"nul_x/a", "nul_x/a"},
+        NameCase{"AUX2", "AUX2"}, NameCase{".hidden", ".hidden"}, NameCase{"a.b.c", "a.b.c"},
+        NameCase{"COM\u00b9x", "COM\u00b9x"}, NameCase{" lead", " lead"},
         // Climbing above the location.
         NameCase{"../evil.txt", std::nullopt}, NameCase{"..\\evil.txt", std::nullopt},
         NameCase{"a/../../b.txt", std::nullopt}, NameCase{"a\\..\\..\\b.txt", std::nullopt},
@@ -46,7 +51,51 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"C:x.txt", std::nullopt}, NameCase{"c:/x.txt", std::nullopt},
         NameCase{"sub/D:/x.txt", std::nullopt},
         // A NUL anywhere.
-        NameCase{std::string("evil\0.txt", 9), std::nullopt}));
+        NameCase{std::string("evil\0.txt", 9), std::nullopt},
+        // Names Windows cannot store as written, in any component: devices
+        // (any case, any extension, superscript digits), a trailing dot or
+        // space, a stream or another forbidden character, a control character.
+        NameCase{"CON", std::nullopt}, NameCase{"bin/nul.dll", std::nullopt},
+        NameCase{"Aux.tar.gz/x", std::nullopt}, NameCase{"prn", std::nullopt},
+        NameCase{"NUL .txt", std::nullopt}, NameCase{"com1", std::nullopt},
+        NameCase{"COM9.log", std::nullopt}, NameCase{"a/LpT5/b", std::nullopt},
+        NameCase{"COM\u00b9.txt", std::nullopt}, NameCase{"lpt\u00b3", std::nullopt},
+        NameCase{"CONIN$", std::nullopt}, NameCase{"conout$.txt", std::nullopt},
+        NameCase{"readme.", std::nullopt}, NameCase{"readme ", std::nullopt},
+        NameCase{"dir./x.txt", std::nullopt}, NameCase{"dir /x.txt", std::nullopt},
+        NameCase{"...", std::nullopt}, NameCase{"a/. /b", std::nullopt},
+        NameCase{"1:x", std::nullopt}, NameCase{"file.txt:hidden", std::nullopt},
+        NameCase{"a<b", std::nullopt}, NameCase{"a>b", std::nullopt},
+        NameCase{"say \"hi\"", std::nullopt}, NameCase{"a|b", std::nullopt},
+        NameCase{"what?", std::nullopt}, NameCase{"*.txt", std::nullopt},
+        NameCase{"tab\tname", std::nullopt}, NameCase{"bell\x07", std::nullopt},
+        NameCase{"dir\x1f/x", std::nullopt}));
+
+TEST(WindowsNameFault, NamesTheComponentAndTheReason) {
+    struct FaultCase {
+        std::string component;
+        std::optional<std::string> expected;
+    };
+    const FaultCase cases[] = {
+        {"readme.txt", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"", std::nullopt},
+        {"Com1.txt", "\"Com1.txt\" is a device name that Windows reserves"},
+        {"x. ", "\"x. \" ends with a dot or a space, which Windows drops"},
+        {"a:b",
+         "\"a:b\" holds a character that Windows does not allow in names (<>:\"|?* or a "
+         "control character)"},
+        // A forbidden character is named before a device or a trailing dot.
+        {"NUL?.",
+         "\"NUL?.\" holds a character that Windows does not allow in names (<>:\"|?* or "
+         "a control character)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.component);
+        EXPECT_EQ(windows_name_fault(c.component), c.expected);
+    }
+}
 
 TEST(DirectoryEntry, IsRecognisedByEitherTrailingSeparator) {
     EXPECT_TRUE(is_directory_entry("data/"));

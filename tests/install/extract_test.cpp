@@ -4,12 +4,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "orlune/install/archive_names.h"
 #include "raw_zip.h"
+#include "recording_log.h"
 #include "temp_folder.h"
 #include "zip_builder.h"
 
@@ -19,6 +22,7 @@ namespace {
 using testing_support::build_zip;
 using testing_support::patch_bytes;
 using testing_support::read_text;
+using testing_support::RecordingLog;
 using testing_support::TempFolder;
 using testing_support::write_text;
 using testing_support::ZipEntry;
@@ -39,8 +43,8 @@ protected:
     fs::path location = sandbox / "install";
     void SetUp() override { fs::create_directories(location); }
 
-    Result<void> extract(const std::vector<std::uint8_t>& archive) {
-        return extract_package(archive, location.string());
+    Result<void> extract(const std::vector<std::uint8_t>& archive, RunLog& log = null_run_log()) {
+        return extract_package(archive, location.string(), log);
     }
     // With one worker no entry after a failing one is ever begun, so that
     // "nothing after it is touched" can be asserted exactly.
@@ -87,9 +91,69 @@ TEST_F(Extraction, SkipsHostileNamesAndWritesNothingOutside) {
         {.name = "ok.txt", .data = "ok"},
     });
     patch_bytes(archive, "nul#name", std::string("nul\0name", 8));
-    const auto result = extract(archive);
+    RecordingLog log;
+    const auto result = extract(archive, log);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(tree(sandbox.path()), (std::set<std::string>{"install/", "install/ok.txt"}));
+
+    // Each skipped entry with its reason (in any order: workers write them),
+    // then one line for the whole extraction.
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(
+        "extraction: 1 files, 0 folders, 2 bytes written, 11 entries skipped, in "))
+        << lines.back();
+    lines.pop_back();
+    const auto skipped = [](std::string name, std::string_view reason) {
+        return "extraction: skipped entry \"" + name + "\": " + std::string(reason);
+    };
+    EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()),
+              (std::multiset<std::string>{
+                  skipped("../evil.txt", kNameClimbs),
+                  skipped("..\\evil2.txt", kNameClimbs),
+                  skipped("/abs.txt", kNameStartsAtRoot),
+                  skipped("\\abs2.txt", kNameStartsAtRoot),
+                  skipped("C:\\x.txt", kNameHasDrive),
+                  skipped("C:x.txt", kNameHasDrive),
+                  skipped("\\\\server\\share\\x.txt", kNameStartsAtRoot),
+                  skipped("a/../../b.txt", kNameClimbs),
+                  skipped("a/..\\../mixed.txt", kNameClimbs),
+                  skipped("sub/D:/x.txt", kNameHasDrive),
+                  skipped(std::string("nul\0name.txt", 12), kNameHoldsNul),
+              }));
+}
+
+// Names that Windows would turn into a device, a stream or another name are
+// skipped on every system, so that the outcome is the one Windows gives.
+TEST_F(Extraction, SkipsNamesWindowsCannotStore) {
+    const auto archive = build_zip({
+        {.name = "CON", .data = "device"},
+        {.name = "bin/nul.dll", .data = "device"},
+        {.name = "Com1.txt", .data = "device"},
+        {.name = "LPT\u00b2.log", .data = "device"},
+        {.name = "readme.", .data = "renamed"},
+        {.name = "docs /x.txt", .data = "renamed"},
+        {.name = "Orlune.exe:Zone.Identifier", .data = "stream"},
+        {.name = "what?.txt", .data = "forbidden"},
+        {.name = "tab\tname.txt", .data = "control"},
+        {.name = "aux/", .directory = true},
+        {.name = "COM0.txt", .data = "ok"},
+        {.name = "bin/console.dll", .data = "ok"},
+    });
+    RecordingLog log;
+    const auto result = extract(archive, log);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(tree(sandbox.path()),
+              (std::set<std::string>{"install/", "install/COM0.txt", "install/bin/",
+                                     "install/bin/console.dll"}));
+    // The log gives the reason for each one skipped.
+    const auto lines = log.lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.ends_with("\": " + std::string(kNameWindowsCannotStore));
+                      }),
+        10);
 }
 
 TEST_F(Extraction, ZeroEntriesSucceedAndWriteNothing) {
@@ -271,9 +335,12 @@ TEST_P(InstallLocationName, IsAFolderThatExists) {
     const auto archive =
         testing_support::write_raw_zip({testing_support::stored_entry(GetParam(), "data"),
                                         testing_support::stored_entry("ok.txt", "ok")});
-    const auto result = extract(archive);
+    RecordingLog log;
+    const auto result = extract(archive, log);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(tree(sandbox.path()), (std::set<std::string>{"install/", "install/ok.txt"}));
+    EXPECT_TRUE(log.has("extraction: skipped entry \"" + GetParam() +
+                        "\": " + std::string(kNamesInstallLocation)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, InstallLocationName,

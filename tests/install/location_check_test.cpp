@@ -60,6 +60,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 TEST_P(InstallLocation, IsJudgedAgainstThePackage) {
     GetParam().prepare(location);
     const auto before = snapshot(location);
+    // This system's rules: on Linux, names are told apart by case and no
+    // file is a leftover.
     const auto result = check_install_location(location.string(), package());
     EXPECT_EQ(snapshot(location), before);
     if (GetParam().allowed) {
@@ -140,6 +142,86 @@ INSTANTIATE_TEST_SUITE_P(
                                           l / "bin/core.dll");
                    },
                    false}),
+    [](const auto& info) { return info.param.title; });
+
+// Windows takes names that differ in the case of letters for one name, and
+// Explorer leaves desktop.ini and Thumbs.db in any folder it has shown: a
+// failed run's folder that Explorer has looked at must still pass there.
+struct RulesCase {
+    std::string title;
+    std::function<void(const fs::path&)> prepare;  // fills the install location
+    bool allowed_by_windows_rules;
+    bool allowed_by_exact_rules;  // Linux's: case counts, no leftovers
+};
+
+void PrintTo(const RulesCase& c, std::ostream* out) {
+    *out << c.title;
+}
+
+class InstallLocationRules : public ::testing::TestWithParam<RulesCase> {
+protected:
+    TempFolder sandbox;
+    fs::path location = sandbox / "Orlune";
+};
+
+FolderRules windows_rules() {
+    return FolderRules{.ignore_case = true, .leftover_files = {"desktop.ini", "Thumbs.db"}};
+}
+
+TEST_P(InstallLocationRules, FollowTheSystemsNaming) {
+    make_folder(location);
+    GetParam().prepare(location);
+    const auto before = snapshot(location);
+    EXPECT_EQ(check_install_location(location.string(), package(), windows_rules()).ok(),
+              GetParam().allowed_by_windows_rules);
+    EXPECT_EQ(check_install_location(location.string(), package(), FolderRules{}).ok(),
+              GetParam().allowed_by_exact_rules);
+    EXPECT_EQ(snapshot(location), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InstallLocationRules,
+    ::testing::Values(
+        RulesCase{"ExplorerLookedAtAFailedRun",
+                  [](const fs::path& l) {
+                      write_text(l / "bin/core.dll", "co");
+                      write_text(l / "desktop.ini", "[.ShellClassInfo]");
+                      write_text(l / "bin/Thumbs.db", "cache");
+                  },
+                  true, false},
+        RulesCase{"OnlyLeftovers",
+                  [](const fs::path& l) {
+                      write_text(l / "desktop.ini", "[.ShellClassInfo]");
+                      write_text(l / "Thumbs.db", "cache");
+                  },
+                  true, false},
+        RulesCase{"LeftoversInAnotherCase",
+                  [](const fs::path& l) {
+                      write_text(l / "Desktop.INI", "[.ShellClassInfo]");
+                      write_text(l / "data/thumbs.db", "cache");
+                  },
+                  true, false},
+        RulesCase{"PackageNamesInAnotherCase",
+                  [](const fs::path& l) {
+                      write_text(l / "BIN/Core.DLL", "co");
+                      make_folder(l / "Data");
+                      write_text(l / "B.TXT", "b");
+                  },
+                  true, false},
+        RulesCase{"UsersFileNextToLeftovers",
+                  [](const fs::path& l) {
+                      write_text(l / "desktop.ini", "[.ShellClassInfo]");
+                      write_text(l / "holiday.jpg", "mine");
+                  },
+                  false, false},
+        RulesCase{"LeftoverNameAsAFolder",
+                  [](const fs::path& l) { write_text(l / "desktop.ini/notes.txt", "mine"); }, false,
+                  false},
+        RulesCase{"NameThatOnlyStartsLikeALeftover",
+                  [](const fs::path& l) { write_text(l / "Thumbs.db.bak", "mine"); }, false, false},
+        RulesCase{"UsersFileInAnotherCaseOfAFolder",
+                  [](const fs::path& l) { write_text(l / "DATA/holiday.jpg", "mine"); }, false,
+                  false}),
     [](const auto& info) { return info.param.title; });
 
 }  // namespace

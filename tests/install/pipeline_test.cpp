@@ -1,15 +1,23 @@
 // Whole installations through the pipeline: a loopback server serving signed
 // packages, HOME and XDG folders in a temporary folder, the registry stand-in
-// and a recording stand-in powershell.
+// and a recording stand-in powershell. Each test's runs write a real install log.
 #include "orlune/install/pipeline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
+#include "orlune/install/install_log.h"
+
+#include "orlune/release/base64.h"
+#include "orlune/release/digest.h"
 #include "recording_sink.h"
 #include "served_release.h"
+#include "signing.h"
 #include "temp_folder.h"
 #include "user_environment.h"
 #include "zip_builder.h"
@@ -105,6 +113,16 @@ std::vector<Step> fixed_steps_after_download() {
             {"extensions", 100, finalizing}};
 }
 
+// The timings vary from run to run: "1.234 s" and "5.6 MiB/s" become "T s" and "R MiB/s".
+std::vector<std::string> without_timings(std::vector<std::string> lines) {
+    const std::regex seconds(R"(\d+\.\d{3} s\b)"), rate(R"((\d+\.\d MiB/s|-)$)");
+    for (auto& line : lines) {
+        line = std::regex_replace(line, seconds, "T s");
+        line = std::regex_replace(line, rate, "R MiB/s");
+    }
+    return lines;
+}
+
 class Pipeline : public ::testing::Test {
 protected:
     UserEnvironment env;
@@ -113,13 +131,37 @@ protected:
     RecordingSink sink;
     Installed installed;
     std::vector<std::chrono::milliseconds> pauses;
+    // In the environment's own state folder; every run of a test writes into it.
+    std::unique_ptr<InstallLog> log = open_log();
     PipelineContext context = make_context();
 
+    static std::unique_ptr<InstallLog> open_log() {
+        auto opened = open_install_log({.program = "the pipeline tests"});
+        if (!opened) throw std::runtime_error(opened.error());
+        return std::move(opened).value();
+    }
+
     PipelineContext make_context() {
-        PipelineContext c{sink, [this](std::chrono::milliseconds p) { pauses.push_back(p); }};
+        PipelineContext c{.sink = sink,
+                          .sleep = [this](std::chrono::milliseconds p) { pauses.push_back(p); },
+                          .log = *log};
         c.manifest_http.trusted_roots_pem = testing_support::test_root_pem();
         c.package_http.trusted_roots_pem = testing_support::test_root_pem();
         return c;
+    }
+
+    // The log's lines so far, each without the time stamp it starts with.
+    std::vector<std::string> log_lines() const {
+        log->flush();
+        const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+        std::vector<std::string> lines;
+        std::istringstream in(read_text(log->path()));
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(std::regex_search(line, stamp, std::regex_constants::match_continuous))
+                << line;
+            lines.push_back(line.substr(25));
+        }
+        return lines;
     }
 
     void SetUp() override { env.set("ORLUNE_MANIFEST_URL", server.url("/manifest")); }
@@ -261,6 +303,88 @@ TEST_F(Pipeline, InstallsIntoAFolderWithAQuoteAndSpaces) {
                   "\"NoRepair\"=dword:00000001\n");
 }
 
+// The log of a run that succeeds tells every step in order; URLs keep their
+// query parameters' names and lose the values, whichever hop they appear in.
+TEST_F(Pipeline, LogOfASuccessfulRunTellsEveryStep) {
+    const fs::path location = env.root() / "Orlune";
+    const std::string package = release_package();
+    const std::string package_path = "/package.zip?expires=1&sig=s3cret";
+    const json manifest =
+        testing_support::sign_with_release_tool(package, server.url(package_path), "2.0.0");
+    server.put(package_path, {200, package});
+    server.put("/manifest?channel=stable&key=k3y", {200, manifest.dump()});
+    server.put("/latest?token=t0ken",
+               {302, "", true, {{"Location", "/manifest?channel=stable&key=k3y"}}});
+    env.set("ORLUNE_MANIFEST_URL", server.url("/latest?token=t0ken"));
+    env.set("ORLUNE_TEST_PRODUCT_VERSION", "2.0.0.17");
+
+    run(options(location));
+    ASSERT_EQ(sink.events.back().name, kDoneEvent);
+
+    auto lines = without_timings(log_lines());
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(system: Linux \S+, process \w+)")))
+        << lines[1];
+    lines[1] = "system: (this machine)";
+    // How many tenths of the download are logged depends on how the bytes arrived.
+    std::erase_if(lines, [](const std::string& line) { return line.ends_with(" bytes)"); });
+
+    const std::string base = server.url("");
+    const std::string exe = (location / "Orlune.exe").string();
+    const std::string size = std::to_string(package.size());
+    const std::string uninstall =
+        "registry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune value ";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Orlune Setup 1.0.0, install log of the pipeline tests",
+                  "system: (this machine)",
+                  "web view: none",
+                  "options: location \"" + location.string() +
+                      "\", desktop shortcut yes, start with Windows yes, all users yes, region "
+                      "\"us\", auto-update no, theme \"light\"",
+                  "stage: install folder",
+                  "stage: manifest",
+                  "manifest: GET " + base + "/latest?token=",
+                  "HTTP 302 from " + base + "/latest?token=, redirect to " + base +
+                      "/manifest?channel=&key=",
+                  "HTTP 200 from " + base + "/manifest?channel=&key=",
+                  "manifest: version \"2.0.0\", package " + base + "/package.zip?expires=&sig=",
+                  "stage: download",
+                  "download: GET " + base + "/package.zip?expires=&sig=",
+                  "HTTP 200 from " + base + "/package.zip?expires=&sig=",
+                  "download: declared length " + size + " bytes",
+                  "download: received " + size + " of " + size + " bytes in T s, R MiB/s",
+                  "stage: verification",
+                  "verification: SHA-256 " + manifest["sha256"].get<std::string>() +
+                      " as the manifest says",
+                  "verification: the Ed25519 signature by the release key is valid",
+                  "stage: folder check",
+                  "stage: extraction",
+                  "extraction: 2 files, 1 folders, 200012 bytes written, 0 entries skipped, in T s",
+                  "stage: records, shortcuts and registration",
+                  "records: version \"2.0.0.17\" from the product version of " + exe,
+                  "records: wrote " + (location / "installer-settings.json").string(),
+                  "records: wrote " + (location / "version.txt").string(),
+                  "shortcut: desktop " + (env.desktop() / "Orlune.lnk").string() + " made",
+                  "shortcut: Start Menu " + (env.programs() / "Orlune.lnk").string() + " made",
+                  "registry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run value Orlune "
+                  "written",
+                  uninstall + "DisplayName written",
+                  uninstall + "DisplayVersion written",
+                  uninstall + "Publisher written",
+                  uninstall + "InstallLocation written",
+                  uninstall + "DisplayIcon written",
+                  uninstall + "UninstallString written",
+                  uninstall + "QuietUninstallString written",
+                  uninstall + "NoModify written",
+                  uninstall + "NoRepair written",
+                  "done: Orlune is installed in \"" + location.string() + "\"; the run took T s",
+              }));
+    const std::string text = read_text(log->path());
+    for (const char* value : {"t0ken", "k3y", "s3cret"})
+        EXPECT_EQ(text.find(value), std::string::npos) << value;
+}
+
 TEST_F(Pipeline, WithoutALengthEveryChunkReportsFortyThenSeventy) {
     publish(release_package(), "2.0.0", /*send_length=*/false);
     run(options(env.root() / "Orlune"));
@@ -333,6 +457,9 @@ struct FailureCase {
     // Prepares the server and the location; returns the expected error text.
     std::function<std::string(ServedRelease&, UserEnvironment&, fs::path&)> prepare;
     std::size_t progress_events;  // before the error; 0 when the download decides
+    std::string stage;            // as the log's last line names it
+    // Each the start of a line the log must hold; "{server}" is the server's base URL.
+    std::vector<std::string> log_lines;
 };
 
 class PipelineFailure : public Pipeline, public ::testing::WithParamInterface<FailureCase> {};
@@ -353,11 +480,48 @@ TEST_P(PipelineFailure, EndsWithOneErrorAndWritesNoRecords) {
     EXPECT_FALSE(fs::exists(location / "version.txt"));
 }
 
-// A manifest for the served package, signed over `signed_bytes`, then changed.
+// The log says where the run failed: its last line names the stage and ends
+// with the error text the page got.
+TEST_P(PipelineFailure, LeavesALogThatNamesTheStageAndEndsWithTheError) {
+    fs::path location = env.root() / "Orlune";
+    server.publish(release_package());
+    (void)GetParam().prepare(server, env, location);
+
+    run(options(location));
+
+    ASSERT_FALSE(sink.events.empty());
+    ASSERT_EQ(sink.events.back().name, kErrorEvent);
+    const std::string error = json::parse(sink.events.back().payload)["message"];
+    const auto lines = log_lines();
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Orlune Setup 1.0.0, install log of the pipeline tests");
+    EXPECT_TRUE(lines[3].starts_with("options: location \"" + location.string() + "\", "))
+        << lines[3];
+    const std::string& stage = GetParam().stage;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "stage: " + stage), lines.end()) << stage;
+    EXPECT_TRUE(lines.back().starts_with("failed in stage " + stage + " after ")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(" s: " + error)) << lines.back() << "\n" << error;
+    for (std::string expected : GetParam().log_lines) {
+        if (const auto at = expected.find("{server}"); at != std::string::npos)
+            expected.replace(at, 8, server.url(""));
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.starts_with(expected); }))
+            << "no line starts with: " << expected;
+    }
+}
+
+// A manifest for the served package, signed over `signed_bytes` with the
+// development key as the release tool signs, then changed. Signed here: the
+// release tool refuses to sign bytes that are not a sound archive.
 std::string manifest_signing(ServedRelease& server, const std::string& signed_bytes,
                              const std::function<void(json&)>& change = {}) {
-    json manifest =
-        testing_support::sign_with_release_tool(signed_bytes, server.url("/package.zip"), "2.0.0");
+    const std::string digest = sha256_hex(testing_support::bytes_of(signed_bytes));
+    const auto key = testing_support::key_pair_from_seed(testing_support::kDevSeedHex);
+    json manifest = {{"url", server.url("/package.zip")},
+                     {"sha256", digest},
+                     {"sig", encode_base64(testing_support::sign_text(key, digest))},
+                     {"version", "2.0.0"}};
     if (change) change(manifest);
     return manifest.dump();
 }
@@ -372,7 +536,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return "Could not create " + location.string() +
                                ": Not a directory (os error 20)";
                     },
-                    1},
+                    1,
+                    "install folder",
+                    {}},
         FailureCase{"ForeignFolder",
                     [](ServedRelease&, UserEnvironment&, fs::path& location) {
                         write_text(location / "thesis.docx", "years of work");
@@ -381,26 +547,61 @@ INSTANTIATE_TEST_SUITE_P(
                                "Orlune. Choose an empty folder or the folder of your existing "
                                "Orlune installation.";
                     },
-                    0},
+                    0,
+                    "folder check",
+                    {"verification: the Ed25519 signature by the release key is valid"}},
         FailureCase{"ManifestServerUnreachable",
                     [](ServedRelease&, UserEnvironment& env, fs::path&) {
                         env.set("ORLUNE_MANIFEST_URL", "http://127.0.0.1:1/manifest");
                         return std::string("Could not reach the update server: ");
                     },
-                    2},
+                    2,
+                    "manifest",
+                    {"manifest: GET http://127.0.0.1:1/manifest",
+                     "HTTP GET http://127.0.0.1:1/manifest got no response: "}},
+        FailureCase{"ManifestStatus",
+                    [](ServedRelease& server, UserEnvironment&, fs::path&) {
+                        server.put("/manifest", {503, "busy"});
+                        return "Could not reach the update server: " + server.url("/manifest") +
+                               ": status code 503";
+                    },
+                    2,
+                    "manifest",
+                    {"HTTP 503 from {server}/manifest"}},
         FailureCase{"Manifest",
                     [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         server.put("/manifest", {200, "{\"url\": 1}"});
                         return std::string("Update manifest was malformed: ");
                     },
-                    2},
+                    2,
+                    "manifest",
+                    {"HTTP 200 from {server}/manifest"}},
         FailureCase{"Download",
                     [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         server.put("/manifest",
                                    {200, manifest_json(server.url("/missing.zip"), "", "c2ln")});
                         return std::string("Download failed: ");
                     },
-                    5},
+                    5,
+                    "download",
+                    {"download: GET {server}/missing.zip", "HTTP 404 from {server}/missing.zip",
+                     "download: stopped after 0 bytes in "}},
+        FailureCase{
+            "DownloadInterrupted",
+            [](ServedRelease& server, UserEnvironment&, fs::path&) {
+                const std::string package = release_package();
+                server.put("/package.zip", {200,
+                                            package.substr(0, package.size() / 2),
+                                            true,
+                                            {{"Content-Length", std::to_string(package.size())}}});
+                return std::string(
+                    "Download interrupted: response body closed before all bytes were "
+                    "read");
+            },
+            0,
+            "download",
+            {"download: declared length " + std::to_string(release_package().size()) + " bytes",
+             "download: stopped after " + std::to_string(release_package().size() / 2) + " of "}},
         FailureCase{"Digest",
                     [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         const std::string package = release_package();
@@ -410,7 +611,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     })});
                         return std::string("Downloaded file failed its integrity check.");
                     },
-                    0},
+                    0,
+                    "verification",
+                    {"verification: SHA-256 expected " + std::string(64, '0') + ", computed ",
+                     "verification: the SHA-256 check refused the package"}},
         FailureCase{"Signature",
                     [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         // Signed by the right key, but for another package.
@@ -420,7 +624,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::string(
                             "Signature verification failed \u2014 refusing to install (rejected).");
                     },
-                    0},
+                    0,
+                    "verification",
+                    {"verification: the Ed25519 signature check refused the package"}},
         FailureCase{"Archive",
                     [](ServedRelease& server, UserEnvironment&, fs::path&) {
                         const std::string not_zip = "signed, but not an archive";
@@ -428,7 +634,9 @@ INSTANTIATE_TEST_SUITE_P(
                         server.put("/manifest", {200, manifest_signing(server, not_zip)});
                         return std::string("Archive could not be opened: Not a zip archive");
                     },
-                    0}),
+                    0,
+                    "extraction",
+                    {}}),
     [](const auto& info) { return info.param.title; });
 
 }  // namespace

@@ -20,6 +20,8 @@ struct CannedResponse {
     int status = 200;
     std::string body;
     bool send_length = true;  // without it the body ends when the connection closes
+    // Sent besides; a Content-Length here replaces the body's own.
+    HeaderList headers = {};
 };
 
 // The manifest document that `orlune-release sign` prints for `package`.
@@ -65,8 +67,8 @@ private:
                 response = it->second;
         }
         if (response.send_length) {
-            writer.respond(response.status, response.body);
-        } else if (writer.head(response.status, {})) {
+            writer.respond(response.status, response.body, response.headers);
+        } else if (writer.head(response.status, response.headers)) {
             writer.send(response.body);
         }
     }

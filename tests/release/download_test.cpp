@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "kept_alive_redirects.h"
 #include "loopback_server.h"
@@ -308,6 +309,106 @@ TEST(DownloadPackage, StopsAtTheSizeLimit) {
             EXPECT_TRUE(progress.percents.empty());
         }
     }
+}
+
+// The stall limit runs on a clock that the test moves, so that minutes of
+// waiting take no time; the transfer still runs against a real server.
+class ManualClock {
+public:
+    HttpSettings::Clock::time_point now() const {
+        return start_ + std::chrono::milliseconds(elapsed_ms_.load());
+    }
+    void advance(std::chrono::milliseconds by) { elapsed_ms_ += by.count(); }
+
+private:
+    const HttpSettings::Clock::time_point start_ = HttpSettings::Clock::now();
+    std::atomic<std::int64_t> elapsed_ms_{0};
+};
+
+// The product's package settings (no overall deadline, the stall limit)
+// with the test's clock and nothing else changed.
+HttpSettings package_settings_on(ManualClock& clock) {
+    HttpSettings settings = package_http_settings();
+    settings.clock = [&clock] { return clock.now(); };
+    return settings;
+}
+
+TEST(DownloadPackage, SlowButSteadyBodyArrivesWhateverItsLength) {
+    ManualClock clock;
+    const HttpSettings settings = package_settings_on(clock);
+    const auto limit = *settings.stall_limit;
+    LoopbackServer server([](const HttpRequest&, ResponseWriter& out) {
+        out.head(200, {{"Content-Length", std::to_string(kSmall.size())}});
+        out.trickle(kSmall, 124, 20ms);
+    });
+    RecordedProgress progress;
+    std::uint32_t reads = 0;
+    // Every read is followed by a wait just inside the limit.
+    const DownloadProgress report = [&](std::uint32_t percent) {
+        ++reads;
+        progress.percents.push_back(percent);
+        clock.advance(limit - 1s);
+    };
+    const auto started = clock.now();
+    auto package = download_package(server.url("/steady"), report, settings);
+    ASSERT_TRUE(package.ok()) << package.error();
+    EXPECT_EQ(package->bytes.size(), kSmall.size());
+    // Several reads, so the body took minutes on the clock: far past the limit.
+    EXPECT_GE(reads, 3u);
+    EXPECT_GT(clock.now() - started, limit);
+    EXPECT_EQ(progress.percents.back(), 70u);
+}
+
+TEST(DownloadPackage, StallLongerThanTheLimitEndsTheDownload) {
+    ManualClock clock;
+    const HttpSettings settings = package_settings_on(clock);
+    const auto limit = *settings.stall_limit;
+    LoopbackServer server([&](const HttpRequest& request, ResponseWriter& out) {
+        if (request.target == "/before-head") {
+            // No answer at all, for longer than the limit.
+            clock.advance(limit + 1s);
+            out.pause(30s);  // returns as soon as the test ends
+            out.respond(200, kSmall);
+            return;
+        }
+        out.head(200, {{"Content-Length", std::to_string(kSmall.size())}});
+        out.send(std::string_view(kSmall).substr(0, 600));
+        out.pause(30s);
+        out.send(std::string_view(kSmall).substr(600));
+    });
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/in-body", "Download interrupted: timed out reading response"},
+        {"/before-head", "Download failed: timed out waiting for the response"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordedProgress progress;
+        // After the first read nothing more comes, for longer than the limit.
+        const DownloadProgress report = [&](std::uint32_t percent) {
+            if (progress.percents.empty()) clock.advance(limit + 1s);
+            progress.percents.push_back(percent);
+        };
+        auto package = download_package(server.url(c.path), report, settings);
+        ASSERT_FALSE(package.ok());
+        EXPECT_EQ(package.error(), c.error);
+    }
+}
+
+// The overall deadline is measured by libcurl on its own clock, which no test
+// can move: the settings show that only the manifest keeps one.
+TEST(HttpSettingsTest, OnlyTheManifestHasAnOverallDeadline) {
+    const HttpSettings manifest = manifest_http_settings();
+    EXPECT_EQ(manifest.overall_deadline, 30s);
+    EXPECT_EQ(manifest.connect_deadline, 30s);
+    EXPECT_FALSE(manifest.stall_limit);
+    const HttpSettings package = package_http_settings();
+    EXPECT_FALSE(package.overall_deadline);
+    EXPECT_EQ(package.connect_deadline, 30s);
+    EXPECT_EQ(package.stall_limit, 60s);
 }
 
 }  // namespace

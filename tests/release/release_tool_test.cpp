@@ -9,6 +9,7 @@
 
 #include "orlune/release/verify.h"
 #include "signing.h"
+#include "zip_builder.h"
 
 namespace orlune {
 namespace {
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 struct ToolRun {
     int exit_code;
     std::string out;
+    std::string err;
 };
 
 std::string quoted(const std::string& arg) {
@@ -26,18 +28,27 @@ std::string quoted(const std::string& arg) {
     return q + "'";
 }
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ToolRun run_tool(const std::vector<std::string>& args) {
+    const fs::path err_file =
+        fs::temp_directory_path() / ("orlune-release-tool-err-" + std::to_string(::getpid()));
     std::string command = quoted(ORLUNE_RELEASE_TOOL);
     for (const auto& a : args) command += " " + quoted(a);
-    command += " 2>/dev/null";
+    command += " 2>" + quoted(err_file.string());
     FILE* pipe = ::popen(command.c_str(), "r");
-    ToolRun run{-1, {}};
+    ToolRun run{-1, {}, {}};
     if (!pipe) return run;
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
     const int status = ::pclose(pipe);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = read_file(err_file);
+    fs::remove(err_file);
     return run;
 }
 
@@ -144,6 +155,105 @@ TEST_F(ReleaseTool, RefusesBadInput) {
     }
     std::ifstream kept(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+}
+
+// Packages are signed only when the installer can write every entry on
+// Windows exactly as it is named. The message names the entry.
+TEST_F(ReleaseTool, RefusesNamesWindowsCannotHold) {
+    using testing_support::ZipEntry;
+    const std::string devices = " is a device name that Windows reserves";
+    const std::string trailing = " ends with a dot or a space, which Windows drops";
+    const std::string forbidden =
+        " holds a character that Windows does not allow in names (<>:\"|?* or a control "
+        "character)";
+    const std::string same = " name the same path on Windows";
+    struct Case {
+        const char* title;
+        std::vector<ZipEntry> entries;
+        std::string error;  // after "orlune-release: PACKAGE: "; empty: signed
+    };
+    const Case cases[] = {
+        {"ordinary names",
+         {{.name = "Orlune.exe", .data = "MZ"},
+          {.name = "data/", .directory = true},
+          {.name = "data/\u00dcber.txt", .data = "u"},
+          {.name = "COM0.txt", .data = "c"},
+          {.name = "bin/console.dll", .data = "c"},
+          {.name = "a/../b.txt", .data = "b"},
+          {.name = "c/./d.txt", .data = "d"}},
+         ""},
+        {"device",
+         {{.name = "bin/CON.txt", .data = "x"}},
+         "entry \"bin/CON.txt\": \"CON.txt\"" + devices},
+        {"superscript device",
+         {{.name = "lpt\u00b9", .data = "x"}},
+         "entry \"lpt\u00b9\": \"lpt\u00b9\"" + devices},
+        {"device folder",
+         {{.name = "Aux/", .directory = true}},
+         "entry \"Aux/\": \"Aux\"" + devices},
+        {"trailing dot",
+         {{.name = "notes./a.txt", .data = "x"}},
+         "entry \"notes./a.txt\": \"notes.\"" + trailing},
+        {"trailing space",
+         {{.name = "a.txt ", .data = "x"}},
+         "entry \"a.txt \": \"a.txt \"" + trailing},
+        {"stream",
+         {{.name = "Orlune.exe:Zone.Identifier", .data = "x"}},
+         "entry \"Orlune.exe:Zone.Identifier\": \"Orlune.exe:Zone.Identifier\"" + forbidden},
+        {"control character",
+         {{.name = "tab\tname", .data = "x"}},
+         "entry \"tab\tname\": \"tab\tname\"" + forbidden},
+        {"above the install folder",
+         {{.name = "../evil.txt", .data = "x"}},
+         "entry \"../evil.txt\": the installer skips it: it starts at a root, names a drive or "
+         "climbs above the install folder"},
+        {"files differing in case",
+         {{.name = "README.txt", .data = "x"}, {.name = "readme.txt", .data = "y"}},
+         "entries \"README.txt\" and \"readme.txt\"" + same},
+        {"non-ASCII letters differing in case",
+         {{.name = "\u00c4RGER.txt", .data = "x"}, {.name = "\u00e4rger.txt", .data = "y"}},
+         "entries \"\u00c4RGER.txt\" and \"\u00e4rger.txt\"" + same},
+        {"folders differing in case",
+         {{.name = "Docs/a.txt", .data = "x"}, {.name = "docs/b.txt", .data = "y"}},
+         "entries \"Docs/a.txt\" and \"docs/b.txt\"" + same},
+        {"the same file after resolving",
+         {{.name = "a/../b.txt", .data = "x"}, {.name = "B.txt", .data = "y"}},
+         "entries \"a/../b.txt\" and \"B.txt\"" + same},
+        {"the same file with either separator",
+         {{.name = "bin/x.dll", .data = "x"}, {.name = "bin\\x.dll", .data = "y"}},
+         "entries \"bin/x.dll\" and \"bin\\x.dll\"" + same},
+        {"a file and a folder",
+         {{.name = "data", .data = "x"}, {.name = "DATA/x.txt", .data = "y"}},
+         "entries \"data\" and \"DATA/x.txt\" make a file and a folder of the same path"},
+        {"a file where a folder was made",
+         {{.name = "data/x.txt", .data = "x"}, {.name = "data", .data = "y"}},
+         "entries \"data/x.txt\" and \"data\" make a file and a folder of the same path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto bytes = testing_support::build_zip(c.entries);
+        std::ofstream(package, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const ToolRun run = run_tool({"sign", ORLUNE_DEV_KEY_FILE, package.string(), "u", "v"});
+        if (c.error.empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, "orlune-release: " + package.string() + ": " + c.error + "\n");
+    }
+}
+
+TEST_F(ReleaseTool, RefusesWhatIsNotAnArchive) {
+    std::ofstream(package, std::ios::binary | std::ios::trunc) << "signed, but not an archive";
+    const ToolRun run = run_tool({"sign", ORLUNE_DEV_KEY_FILE, package.string(), "u", "v"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(run.err, "orlune-release: " + package.string() +
+                           ": the package is not a readable ZIP archive: the central directory "
+                           "could not be read\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "orlune/release/base64.h"
 #include "orlune/release/digest.h"
 #include "orlune/release/verify.h"
+#include "recording_log.h"
 #include "signing.h"
 
 namespace orlune {
@@ -148,6 +149,68 @@ TEST_F(VerifyPackage, ReportsAnUndecodableReleaseKeyBeforeTheSignature) {
     bad[31] = 0x7f;
     const auto result = verify_package(bytes_of(package), "00", good_sig, bad);
     EXPECT_EQ(result.error(), kIntegrity);
+}
+
+// The log names the digests and the one check that refused the package.
+TEST_F(VerifyPackage, LogsTheDigestsAndWhichCheckRefused) {
+    ReleaseKey bad_key{};
+    bad_key.fill(0xff);
+    bad_key[31] = 0x7f;
+    const std::string zeros(64, '0');
+    struct Case {
+        const char* name;
+        std::string sha256;
+        std::string sig;
+        const ReleaseKey* release_key;
+        std::vector<std::string> lines;
+    };
+    const ReleaseKey good_key = key();
+    const std::string matches = "verification: SHA-256 " + digest + " as the manifest says";
+    const Case cases[] = {
+        {"passes",
+         digest,
+         good_sig,
+         &good_key,
+         {matches, "verification: the Ed25519 signature by the release key is valid"}},
+        {"no digest in the manifest",
+         "",
+         good_sig,
+         &good_key,
+         {"verification: the manifest names no SHA-256; computed " + digest,
+          "verification: the Ed25519 signature by the release key is valid"}},
+        {"digest mismatch",
+         zeros,
+         good_sig,
+         &good_key,
+         {"verification: SHA-256 expected " + zeros + ", computed " + digest,
+          "verification: the SHA-256 check refused the package"}},
+        {"release key",
+         digest,
+         good_sig,
+         &bad_key,
+         {matches, "verification: the release key check refused the package"}},
+        {"Base64",
+         digest,
+         "not base64!",
+         &good_key,
+         {matches, "verification: the signature's Base64 check refused the package"}},
+        {"length",
+         digest,
+         "AAAA",
+         &good_key,
+         {matches, "verification: the signature's length check refused the package"}},
+        {"signature",
+         digest,
+         encode_base64(sign_text(other, digest)),
+         &good_key,
+         {matches, "verification: the Ed25519 signature check refused the package"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::RecordingLog log;
+        (void)verify_package_digest(digest, c.sha256, c.sig, *c.release_key, log);
+        EXPECT_EQ(log.lines(), c.lines);
+    }
 }
 
 TEST_F(VerifyPackage, AcceptsAnEmptyPackageSignedCorrectly) {

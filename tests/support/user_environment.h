@@ -52,6 +52,7 @@ public:
         set("HOME", home_.string());
         set("XDG_DATA_HOME", (home_ / ".local/share").string());
         set("XDG_CONFIG_HOME", (home_ / ".config").string());
+        set("XDG_STATE_HOME", state_home().string());
         set("XDG_DESKTOP_DIR", (home_ / "Desktop").string());
         set("ORLUNE_REGISTRY_FILE", registry_file().string());
         set("ORLUNE_TEST_POWERSHELL_LOG", powershell_log().string());
@@ -89,6 +90,11 @@ public:
         return home_ / ".config/Microsoft/Windows/Start Menu/Programs";
     }
     std::filesystem::path registry_file() const { return root_.path() / "HKCU.reg"; }
+    std::filesystem::path state_home() const { return home_ / ".local/state"; }
+    // Where the install logs of runs in this environment go.
+    std::filesystem::path install_logs() const {
+        return state_home() / "example.orlune.setup" / "logs";
+    }
     std::filesystem::path powershell_log() const { return root_.path() / "powershell.log"; }
 
     // Every argument vector the stand-in received, in order.

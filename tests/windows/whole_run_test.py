@@ -4,13 +4,19 @@
 A release signed with the development key is served from loopback by the
 release server of the Linux tools, over HTTP (its manifest behind a
 redirect) and over HTTPS with the tests' own root. orlune-headless.exe
-installs it into a folder of the Wine prefix whose path has a space, a
-single quote and a non-ASCII letter. Checked afterwards: the files (a
-non-ASCII entry name too), both records byte for byte, the registry values
-read back through Wine's reg.exe, and the exact PowerShell command lines a
-recording stand-in powershell.exe received. Without the stand-in, Wine's own
-powershell.exe answers nothing: the version then comes from the manifest and
-the shortcut step is best effort.
+installs it into a folder of the Wine prefix whose path has spaces, every
+character PowerShell takes as a single quote, characters special to
+PowerShell or cmd outside a literal, and non-ASCII letters. Checked
+afterwards: the files (a non-ASCII entry name too), both records byte for
+byte, the registry values read back through Wine's reg.exe, the exact
+PowerShell command lines a recording stand-in powershell.exe received, and
+the run's install log, found where the first printed line says, in the local
+application data folder. Those scripts, as the stand-in received them, and
+the script inside the recorded uninstall command line then go to
+PowerShell's own parser (the pwsh of scripts/powershell-tool.sh): no parse
+error, and every single-quoted literal reads back as the path it stands
+for. Without the stand-in, Wine's own powershell.exe answers nothing: the
+version then comes from the manifest and the shortcut step is best effort.
 
 Needs WINEPREFIX (an initialised prefix) in the environment.
 """
@@ -18,6 +24,7 @@ Needs WINEPREFIX (an initialised prefix) in the environment.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -25,9 +32,14 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                                "powershell"))
+from powershell_check import check_scripts, split_windows_command_line  # noqa: E402
+
 ARGS = None
 
-LOCATION = "C:\\users\\Public\\O'Neil \u00d8rl\u00fcne\\Orlune"
+LOCATION = ("C:\\users\\Public\\Dan\u2019s \u2018x\u2019 \u201ay\u201b O'Neil $env:TEMP `n %TEMP% ;[1] "
+            "\u00d8rl\u00fcne\\Orlune")
 UNICODE_ENTRY = "docs/\u00dcber \u00f8rl\u00fcne \u65e5\u672c.txt"
 PACKAGE_FILES = {
     "Orlune.exe": b"MZ stand-in of the product executable\x00\x01\x02" * 64,
@@ -65,8 +77,11 @@ def wine_variable(name):
     return out.decode("utf-8", "replace").strip()
 
 
+QUOTES = "'\u2018\u2019\u201a\u201b"  # every character PowerShell takes as a single quote
+
+
 def ps_literal(text):
-    return "'" + text.replace("'", "''") + "'"
+    return "'" + "".join(c * 2 if c in QUOTES else c for c in text) + "'"
 
 
 def expected_shortcut_script(target, shortcut, working_directory):
@@ -185,12 +200,19 @@ def make_release(folder, base_url):
 
 
 def run_headless(executable, manifest_url, options, extra_env=None):
+    """Runs one install: (exit status, the log's Windows path, the events, standard error)."""
     env = wine_env({"ORLUNE_MANIFEST_URL": manifest_url, **(extra_env or {})})
     # Options on the command line: the non-ASCII location must survive it.
     result = subprocess.run([ARGS.wine, executable, json.dumps(options, ensure_ascii=False)],
                             env=env, capture_output=True, timeout=300)
     lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines() if line]
-    return result.returncode, lines, result.stderr.decode("utf-8", "replace")
+    stderr = result.stderr.decode("utf-8", "replace")
+    if not lines or set(lines[0]) != {"log"}:
+        raise AssertionError(f"the first line does not name the log: {lines[:1]}\n{stderr}")
+    return result.returncode, lines[0]["log"], lines[1:], stderr
+
+
+STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
 
 
 def options_for(location, desktop_shortcut, start_with_windows):
@@ -242,6 +264,21 @@ class WholeRun(unittest.TestCase):
         with open(os.path.join(root, "version.txt"), "rb") as f:
             self.assertEqual(f.read(), version.encode())
 
+    def check_log(self, log_path, last_line):
+        """The log is in the installer's folder of the local application data;
+        its first line names the installer, its last the outcome (a pattern)."""
+        folder = wine_variable("LOCALAPPDATA") + "\\example.orlune.setup\\logs\\"
+        self.assertTrue(log_path.lower().startswith(folder.lower()), (log_path, folder))
+        self.assertRegex(log_path[len(folder):], r"^install-\d{8}T\d{6}\.\d{3}Z(_\d)?\.log$")
+        with open(unix_path(log_path), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertRegex(lines[0], "^" + STAMP + re.escape(
+            "Orlune Setup 1.0.0, install log of orlune-headless") + "$")
+        self.assertRegex(lines[1], "^" + STAMP + r"system: Windows \d+\.\d+\.\d+ \(Wine .+\), "
+                         r"process x86_64$")
+        self.assertRegex(lines[-1], "^" + STAMP + last_line + "$")
+        return lines
+
     def check_events(self, status, lines, stderr):
         self.assertEqual(status, 0, f"events: {lines}\nstderr: {stderr}")
         self.assertEqual(lines[0], {"event": "installer://progress", "payload": {
@@ -255,11 +292,15 @@ class WholeRun(unittest.TestCase):
         server = self.serve(redirects=[("/api/v1/desktop/manifest", "/manifest.json")])
         make_release(self.temp, server.base)
         log = os.path.join(self.temp, "powershell.log")
-        status, lines, stderr = run_headless(
+        status, install_log, lines, stderr = run_headless(
             ARGS.headless, server.base + "/api/v1/desktop/manifest",
             options_for(LOCATION, desktop_shortcut=True, start_with_windows=True),
             {"WINEPATH": z_path(ARGS.standin_dir), "ORLUNE_STANDIN_LOG": z_path(log)})
         self.check_events(status, lines, stderr)
+        logged = self.check_log(install_log, re.escape(
+            f'done: Orlune is installed in "{LOCATION}"; the run took ') + r"\d+\.\d{3} s")
+        self.assertIn(f"HTTP 302 from {server.base}/api/v1/desktop/manifest, redirect to "
+                      f"{server.base}/manifest.json", "\n".join(logged))
         self.check_files()
         self.check_records(STANDIN_VERSION)
 
@@ -277,20 +318,51 @@ class WholeRun(unittest.TestCase):
 
         self.assertEqual(read_registry_key(RUN_KEY).get("Orlune"), f'"{executable}"')
         uninstall = expected_uninstall_command(LOCATION, desktop, start_menu)
-        self.assertEqual(read_registry_key(UNINSTALL_KEY), {
+        registered = read_registry_key(UNINSTALL_KEY)
+        self.assertEqual(registered, {
             "DisplayName": "Orlune", "DisplayVersion": STANDIN_VERSION, "Publisher": "Orlune",
             "InstallLocation": LOCATION, "DisplayIcon": executable,
             "UninstallString": uninstall, "QuietUninstallString": uninstall,
             "NoModify": 1, "NoRepair": 1,
         })
 
+        # What PowerShell makes of the scripts as they were recorded: the
+        # stand-in's arguments, and the uninstall line split as Windows splits it.
+        uninstall_argv = split_windows_command_line(registered["UninstallString"])
+        self.assertEqual(uninstall_argv[:-1], ["powershell", "-NoProfile", "-ExecutionPolicy",
+                                               "Bypass", "-WindowStyle", "Hidden", "-Command"])
+        scripts = [start[-1] for start in standin_starts(log)] + [uninstall_argv[-1]]
+        parsed = check_scripts(ARGS.pwsh, parse=scripts)["parsed"]
+        expected_literals = [
+            [executable],
+            [desktop, executable, LOCATION],
+            [start_menu, executable, LOCATION],
+            ["Orlune", desktop, start_menu,
+             "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Orlune",
+             "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orlune", LOCATION],
+        ]
+        for script, found, literals in zip(scripts, parsed, expected_literals):
+            with self.subTest(script=script):
+                self.assertEqual(found["errors"], [])
+                self.assertEqual(found["single_quoted"], literals)
+                self.assertEqual(found["expandable"], 0)
+
     def test_https_with_the_test_root_and_no_powershell(self):
         server = self.serve(tls=True)
         make_release(self.temp, server.base)
-        status, lines, stderr = run_headless(
+        # Try Again into what a failed run left, after Explorer has shown the
+        # folders: the files Explorer writes there are nobody's.
+        root = unix_path(LOCATION)
+        for name, data in [("bin/core.dll", b"half"), ("desktop.ini", b"[.ShellClassInfo]\r\n"),
+                           ("bin/Thumbs.db", b"thumbnails")]:
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        status, install_log, lines, stderr = run_headless(
             ARGS.headless_test_root, server.base + "/manifest.json",
             options_for(LOCATION, desktop_shortcut=False, start_with_windows=False))
         self.check_events(status, lines, stderr)
+        self.check_log(install_log, re.escape("done: Orlune is installed in ") + ".*")
         self.check_files()
         # Wine's powershell.exe prints no version: the manifest's is kept.
         self.check_records(MANIFEST_VERSION)
@@ -300,13 +372,16 @@ class WholeRun(unittest.TestCase):
     def test_the_product_build_trusts_only_its_built_in_roots(self):
         server = self.serve(tls=True)
         make_release(self.temp, server.base)
-        status, lines, _ = run_headless(
+        status, install_log, lines, _ = run_headless(
             ARGS.headless, server.base + "/manifest.json",
             options_for(LOCATION, desktop_shortcut=False, start_with_windows=False))
         self.assertEqual(status, 1)
         self.assertEqual(lines[-1]["event"], "installer://error")
-        self.assertTrue(lines[-1]["payload"]["message"].startswith(
-            "Could not reach the update server: "), lines[-1])
+        error = lines[-1]["payload"]["message"]
+        self.assertTrue(error.startswith("Could not reach the update server: "), lines[-1])
+        # The log's last line carries the page's error text after the stage.
+        self.check_log(install_log, r"failed in stage manifest after \d+\.\d{3} s: "
+                       + re.escape(error))
 
 
 def main():
@@ -321,6 +396,7 @@ def main():
     parser.add_argument("--release-tool", required=True, help="the native orlune-release")
     parser.add_argument("--dev-key", required=True)
     parser.add_argument("--tls-dir", required=True)
+    parser.add_argument("--pwsh", required=True, help="pwsh of scripts/powershell-tool.sh")
     ARGS, rest = parser.parse_known_args()
     if "WINEPREFIX" not in os.environ:
         parser.error("WINEPREFIX must name an initialised Wine prefix")

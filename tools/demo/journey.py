@@ -60,6 +60,7 @@ def installer_environment(home, manifest_url, trace=None, pick_folder=None):
         "HOME": home,
         "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
         "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
         "XDG_CACHE_HOME": os.path.join(home, ".cache"),
         "XDG_DESKTOP_DIR": os.path.join(home, "Desktop"),
     }

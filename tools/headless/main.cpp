@@ -1,20 +1,25 @@
 // orlune-headless: one installation without a window, for scripted installs,
 // tests and benchmarks. The options are one JSON object (the same strict
 // reading as the page's start_install), given as the only argument or on
-// standard input. Every event is printed as one JSON line when it is emitted:
+// standard input. The first line names the run's install log (null when it
+// could not be made; the reason then goes to standard error):
+//   {"log":"/home/user/.local/state/example.orlune.setup/logs/install-….log"}
+// Then every event is printed as one JSON line when it is emitted:
 //   {"event":"installer://progress","payload":{"stepId":…,"percent":…,"message":…}}
 // Exit status: 0 after installer://done, 1 after installer://error, 2 when
-// the options are refused.
+// the options are refused (no log is made then).
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "orlune/install/install_log.h"
 #include "orlune/install/install_options.h"
 #include "orlune/install/installed.h"
 #include "orlune/install/pipeline.h"
@@ -61,17 +66,30 @@ constexpr char kTestRootPem[] = {
 #include "test_root_bytes.inc"
 };
 
-orlune::PipelineContext make_context(orlune::EventSink& sink) {
-    orlune::PipelineContext context{sink};
+orlune::PipelineContext make_context(orlune::EventSink& sink, orlune::RunLog& log) {
+    orlune::PipelineContext context{.sink = sink, .log = log};
     context.manifest_http.trusted_roots_pem = std::string(kTestRootPem);
     context.package_http.trusted_roots_pem = std::string(kTestRootPem);
     return context;
 }
 #else
-orlune::PipelineContext make_context(orlune::EventSink& sink) {
-    return orlune::PipelineContext{sink};
+orlune::PipelineContext make_context(orlune::EventSink& sink, orlune::RunLog& log) {
+    return orlune::PipelineContext{.sink = sink, .log = log};
 }
 #endif
+
+// The log's path as the first line, so that a script can collect the log.
+void print_log_line(const orlune::Result<std::unique_ptr<orlune::InstallLog>>& log) {
+    nlohmann::json line = {{"log", nullptr}};
+    if (log)
+        line["log"] = log.value()->path();
+    else
+        std::fprintf(stderr, "orlune-headless: no install log: %s\n", log.error().c_str());
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -101,9 +119,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const auto log = orlune::open_install_log({.program = "orlune-headless"});
+    print_log_line(log);
     LinePrintingSink sink;
     orlune::Installed installed;
-    const orlune::PipelineContext context = make_context(sink);
+    const orlune::PipelineContext context =
+        make_context(sink, log ? *log.value() : orlune::null_run_log());
     orlune::run_install_task(context, installed, std::move(options).value());
     return sink.outcome() == Outcome::Done ? 0 : 1;
 }

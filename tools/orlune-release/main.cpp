@@ -3,6 +3,8 @@
 //   orlune-release keygen KEY_FILE
 //   orlune-release sign KEY_FILE PACKAGE URL VERSION
 //
+// A package is signed only when every entry name is one that a Windows
+// folder can hold as written and no two entries name one path on Windows.
 // The signature covers the package's SHA-256 as 64 lower-case hexadecimal
 // characters (pure Ed25519), and is printed in standard padded Base64 inside
 // the manifest document {url, sha256, sig, version}.
@@ -18,6 +20,7 @@
 #include "key_file.h"
 #include "orlune/release/base64.h"
 #include "orlune/release/digest.h"
+#include "package_names.h"
 
 namespace {
 
@@ -53,6 +56,11 @@ int sign(const std::string& key_path, const std::string& package_path, const std
                                             std::istreambuf_iterator<char>());
     if (in.bad()) {
         std::cerr << "orlune-release: " << package_path << ": read error\n";
+        return 1;
+    }
+    // Every entry must reach a Windows folder exactly as it is named.
+    if (auto names = orlune::release_tool::check_package_names(package); !names) {
+        std::cerr << "orlune-release: " << package_path << ": " << names.error() << "\n";
         return 1;
     }
     const std::string digest = orlune::sha256_hex(package);

@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,11 +42,48 @@ struct Outcome {
     DWORD exit_code = 0;
     std::string error_stream;
     bool finished = false;
+    std::string message_box;  // the text of a message box it showed (closed by the test)
 };
 
-// Runs the installer with its error stream in a pipe; extra environment
-// variables are set for the child only.
-Outcome run_installer(const std::vector<std::pair<std::wstring, std::wstring>>& environment) {
+// The text of the installer's message box, if one is open, after which the
+// box is closed: no test waits on a box nobody will click.
+std::string close_message_box(DWORD process) {
+    struct Search {
+        DWORD process;
+        std::string text;
+    } search{process, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) {
+            auto* search = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (owner != search->process || std::wstring(name) != L"#32770") return TRUE;
+            EnumChildWindows(
+                window,
+                [](HWND child, LPARAM found) {
+                    wchar_t kind[16] = {}, text[2048] = {};
+                    GetClassNameW(child, kind, 16);
+                    if (_wcsicmp(kind, L"Static") == 0 && GetWindowTextW(child, text, 2048) > 0)
+                        *reinterpret_cast<std::string*>(found) += to_utf8(text);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search->text));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.text;
+}
+
+enum class ErrorStream { Pipe, None };
+
+// Runs the installer with its error stream in a pipe (or with none, as when
+// started from the desktop); extra environment variables are set for the
+// child only.
+Outcome run_installer(const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                      ErrorStream error_stream = ErrorStream::Pipe) {
     for (const auto& [name, value] : environment)
         SetEnvironmentVariableW(name.c_str(), value.c_str());
 
@@ -58,8 +96,8 @@ Outcome run_installer(const std::vector<std::pair<std::wstring, std::wstring>>& 
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
+    startup.hStdOutput = error_stream == ErrorStream::Pipe ? write_end : nullptr;
+    startup.hStdError = error_stream == ErrorStream::Pipe ? write_end : nullptr;
     PROCESS_INFORMATION process{};
     std::wstring command = L"\"" + (build_folder() / L"orlune-setup.exe").wstring() + L"\"";
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -86,6 +124,8 @@ Outcome run_installer(const std::vector<std::pair<std::wstring, std::wstring>>& 
     const ULONGLONG deadline = GetTickCount64() + kDeadlineMs;
     while (!outcome.finished && GetTickCount64() < deadline) {
         take_waiting();
+        if (outcome.message_box.empty())
+            outcome.message_box = close_message_box(process.dwProcessId);
         outcome.finished = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
     }
     take_waiting();
@@ -123,23 +163,34 @@ protected:
         if (registered_by_test_) RegDeleteTreeW(HKEY_CURRENT_USER, kClientState.c_str());
     }
 
-    // Registers the stand-in runtime for the current user, as the runtime's
-    // installer would; `with_library` false registers a folder without it.
-    void register_stand_in(bool with_library = true) {
-        const std::filesystem::path folder = runtime_.path() / L"120.0.2210.91";
+    // The stand-in runtime's version folder (`with_library` false: without
+    // the library).
+    std::filesystem::path make_stand_in(const std::wstring& name = L"120.0.2210.91",
+                                        bool with_library = true) {
+        const std::filesystem::path folder = runtime_.path() / name;
         const std::filesystem::path x64 = folder / L"EBWebView" / L"x64";
         std::filesystem::create_directories(x64);
         if (with_library)
             std::filesystem::copy_file(
                 build_folder() / L"test-runtime" / L"EmbeddedBrowserWebView.dll",
-                x64 / L"EmbeddedBrowserWebView.dll");
+                x64 / L"EmbeddedBrowserWebView.dll",
+                std::filesystem::copy_options::overwrite_existing);
+        return folder;
+    }
+
+    // Registers the stand-in runtime for the current user, as the runtime's
+    // installer would.
+    void register_stand_in(bool with_library = true) {
+        const std::filesystem::path folder = make_stand_in(L"120.0.2210.91", with_library);
         registered_by_test_ = true;
         ASSERT_TRUE(register_runtime(kClientState, L"120.0.2210.91", folder.wstring()));
     }
 
-    Outcome run_with_stand_in(const wchar_t* mode) {
-        return run_installer(
-            {{L"ORLUNE_FAKE_RUNTIME", mode}, {L"ORLUNE_FAKE_RUNTIME_LOG", log_path().wstring()}});
+    Outcome run_with_stand_in(const wchar_t* mode,
+                              std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
+        environment.emplace_back(L"ORLUNE_FAKE_RUNTIME", mode);
+        environment.emplace_back(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().wstring());
+        return run_installer(environment);
     }
 
     std::filesystem::path log_path() const { return logs_.path() / L"runtime.log"; }
@@ -159,6 +210,21 @@ TEST_F(InstallerStartup, WithoutARuntimeExitsWith101AndSaysSo) {
     // The error stream is in text mode: the line ends as Windows lines do.
     EXPECT_EQ(outcome.error_stream,
               std::string(kStartupFailure) + "the WebView2 runtime is not installed\r\n");
+    EXPECT_EQ(outcome.message_box, "") << "the error stream is read: no box";
+}
+
+// Started from the desktop the installer has no error stream: the same text
+// comes in a message box, which says what is missing and where to get it.
+TEST_F(InstallerStartup, WithoutAnErrorStreamTheFailureIsShownInAMessageBox) {
+    const Outcome outcome = run_installer({}, ErrorStream::None);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 101u);
+    EXPECT_THAT(outcome.message_box,
+                ::testing::AllOf(::testing::HasSubstr(std::string(kStartupFailure) +
+                                                      "the WebView2 runtime is not installed"),
+                                 ::testing::HasSubstr("Microsoft Edge WebView2 Runtime"),
+                                 ::testing::HasSubstr(
+                                     "https://developer.microsoft.com/microsoft-edge/webview2/")));
 }
 
 TEST_F(InstallerStartup, ARuntimeThatFailsExitsWith101AndShowsNoWindow) {
@@ -184,7 +250,81 @@ TEST_F(InstallerStartup, ARuntimeThatFailsExitsWith101AndShowsNoWindow) {
         // The window waits hidden for the web view and is never shown.
         EXPECT_EQ(log().find("visible=1"), std::string::npos) << log();
         EXPECT_EQ(log().find("navigate "), std::string::npos) << log();
+        EXPECT_EQ(outcome.message_box, "");
     }
+}
+
+// The runtime's folder named by the environment or by policy, with nothing
+// registered: the stand-in is started as a fixed runtime.
+TEST_F(InstallerStartup, AFixedRuntimeFolderSetForTheInstallerIsUsed) {
+    const std::filesystem::path folder =
+        make_stand_in(L"Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64");
+    const std::wstring policy =
+        L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+    for (const bool by_policy : {false, true}) {
+        SCOPED_TRACE(by_policy ? "policy" : "environment");
+        std::filesystem::remove(log_path());
+        std::vector<std::pair<std::wstring, std::wstring>> environment;
+        if (by_policy)
+            ASSERT_TRUE(orlune::platform::testing::set_user_string(policy, L"orlune-setup.exe",
+                                                                   folder.wstring()));
+        else
+            environment.emplace_back(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.wstring());
+        const Outcome outcome = run_with_stand_in(L"page", environment);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, policy.c_str(), L"orlune-setup.exe");
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exit_code, 0u) << outcome.error_stream;
+        EXPECT_NE(log().find("entry join=1 kind=1 "), std::string::npos) << log();
+    }
+}
+
+// The runtime fails once, as while it is being updated: the second attempt
+// shows the page.
+TEST_F(InstallerStartup, ARuntimeThatFailsOnceIsTriedAgain) {
+    register_stand_in();
+    const Outcome outcome = run_with_stand_in(L"environment-fails-once");
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 0u) << outcome.error_stream;
+    EXPECT_EQ(outcome.error_stream, "");
+    const std::string trace = log();
+    const size_t second = trace.find("entry ", trace.find("entry ") + 1);
+    ASSERT_NE(second, std::string::npos) << trace;
+    EXPECT_LT(second, trace.find("navigate ")) << trace;
+}
+
+// The page asks to close twice at once, and once more while the web view
+// closes: the window closes once and the installer ends cleanly.
+TEST_F(InstallerStartup, CloseRequestsInOneBurstCloseOnce) {
+    register_stand_in();
+    const Outcome outcome = run_with_stand_in(L"double-close");
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 0u) << outcome.error_stream;
+    EXPECT_EQ(outcome.error_stream, "");
+    const std::string trace = log();
+    size_t closes = 0;
+    for (size_t at = trace.find("\nclose\n"); at != std::string::npos;
+         at = trace.find("\nclose\n", at + 1))
+        ++closes;
+    EXPECT_EQ(closes, 1u) << trace;
+    EXPECT_NE(trace.find("page-posts {\"id\":6,"), std::string::npos)
+        << "the third request came while closing: " << trace;
+}
+
+// The browser process ends and no environment can be had again: the
+// installer ends as a failed start does, with the reason, and no window.
+TEST_F(InstallerStartup, AWebViewLostForGoodEndsTheInstallerAsAFailedStart) {
+    register_stand_in();
+    const Outcome outcome = run_with_stand_in(L"browser-exited-recreate-fails");
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 101u);
+    EXPECT_EQ(outcome.error_stream.rfind(
+                  std::string(kStartupFailure) +
+                      "the web view's browser process ended and the web view could not be made "
+                      "again: cannot start the WebView2 runtime",
+                  0),
+              0u)
+        << outcome.error_stream;
+    EXPECT_NE(log().find("process-failed kind=0"), std::string::npos) << log();
 }
 
 TEST_F(InstallerStartup, ARegisteredRuntimeWithoutItsLibraryExitsWith101) {
@@ -250,8 +390,7 @@ TEST_F(InstallerStartup, ServesThePageAndRunsTheBridgeOverTheWebViewsChannel) {
     // Messages from another origin are dropped; ours are answered, once each,
     // and events reach the subscriber.
     EXPECT_FALSE(has("__answer(90,")) << trace;
-    EXPECT_TRUE(
-        has("execute window.__ORLUNE__&&window.__ORLUNE__.__answer(1,true,{\"version\":\"1.0.0\","))
+    EXPECT_TRUE(has("window.__ORLUNE__&&window.__ORLUNE__.__answer(1,true,{\"version\":\"1.0.0\","))
         << trace;
     EXPECT_TRUE(has("__answer(2,true,")) << trace;
     EXPECT_TRUE(has("__deliver([1],{\"n\":7})") || has("__deliver([1], {\"n\":7})")) << trace;

@@ -3,15 +3,20 @@
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "orlune/host/app_description.h"
+#include "orlune/host/bridge.h"
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
 #include "webview2_startup.h"
@@ -20,8 +25,8 @@ namespace orlune::host::win32 {
 namespace {
 
 using platform::testing::register_runtime;
-
 using platform::testing::TempFolder;
+using ::testing::HasSubstr;
 
 int installer_windows_of_this_thread() {
     int count = 0;
@@ -37,14 +42,46 @@ int installer_windows_of_this_thread() {
     return count;
 }
 
+// How many lines of the log start with `prefix`.
+int lines_starting(const std::string& log, const std::string& prefix) {
+    int count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
+// Runs the host's event loop; should the page never close the window (a
+// fault), the window is closed after a deadline and the test fails instead
+// of waiting for ctest's time-out.
+Result<void> run_until_closed(WebViewHost& host) {
+    constexpr UINT kDeadlineMs = 20000;
+    static WebViewHost* running = nullptr;
+    static bool timed_out = false;
+    running = &host;
+    timed_out = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, kDeadlineMs, [](HWND, UINT, UINT_PTR, DWORD) {
+        timed_out = true;
+        if (running) running->close();
+    });
+    Result<void> ran = host.run();
+    KillTimer(nullptr, timer);
+    running = nullptr;
+    EXPECT_FALSE(timed_out) << "the window was still open after " << kDeadlineMs << " ms";
+    return ran;
+}
+
 class WebView2HostTest : public ::testing::Test {
 protected:
     WebView2HostTest()
-        : key_(L"Software\\OrluneTests\\webview2-host-" + std::to_wstring(GetCurrentProcessId())) {}
+        : key_(L"Software\\OrluneTests\\webview2-host-" + std::to_wstring(GetCurrentProcessId())) {
+        SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().c_str());
+    }
 
     void TearDown() override {
         RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME", nullptr);
+        SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", nullptr);
     }
 
     // The stand-in runtime, registered under the test's own key.
@@ -60,39 +97,79 @@ protected:
         ASSERT_TRUE(register_runtime(key_, L"1.0.0.1", folder.wstring()));
     }
 
+    // A host that looks for the runtime under the test's key only, whatever
+    // the machine's environment and policies say.
     std::unique_ptr<WebViewHost> make_host() {
         StartupSettings startup;
-        startup.registrations = {{HKEY_CURRENT_USER, key_, 0, L"per-user"}};
+        startup.runtime.channels = {
+            {ReleaseChannel::Stable, {{HKEY_CURRENT_USER, key_, 0, L"per-user"}}}};
+        startup.runtime.sources = SettingSources{};
         startup.profile_folder = profile_.path().wstring();
         Result<std::unique_ptr<WebViewHost>> host = make_webview2_host({}, std::move(startup));
         EXPECT_TRUE(host) << host.error();
         return host ? std::move(host).value() : nullptr;
     }
 
+    std::filesystem::path log_path() const { return logs_.path() / L"runtime.log"; }
+    std::string log() const {
+        std::ifstream in(log_path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void clear_log() { std::filesystem::remove(log_path()); }
+
     std::wstring key_;
     TempFolder runtime_;
     TempFolder profile_;
+    TempFolder logs_;
 };
 
 TEST_F(WebView2HostTest, NoWindowIsLeftWhenTheWebViewCannotBeHad) {
     struct Case {
         const wchar_t* mode;  // nullptr: no runtime registered
         const char* error;
+        int attempts;  // environments asked for: a second one where it may help
     };
     const Case cases[] = {
-        {nullptr, "the WebView2 runtime is not installed"},
-        {L"entry-fails", "cannot start the WebView2 runtime: "},
-        {L"environment-fails", "cannot start the WebView2 runtime: "},
-        {L"controller-fails", "cannot create the web view (0x80004005)"},
+        {nullptr, "the WebView2 runtime is not installed", 0},
+        {L"entry-fails", "cannot start the WebView2 runtime: ", 2},
+        {L"environment-fails", "cannot start the WebView2 runtime: ", 2},
+        {L"controller-fails", "cannot create the web view (0x80004005)", 2},
+        {L"environment-invalid-state", "cannot start the WebView2 runtime: ", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
+        clear_log();
         if (c.mode) register_stand_in(c.mode);
         std::unique_ptr<WebViewHost> host = make_host();
         ASSERT_TRUE(host);
         const Result<void> created = host->create_window(WindowRecord{}, "/* bridge */", nullptr);
         ASSERT_FALSE(created);
         EXPECT_EQ(created.error().rfind(c.error, 0), 0u) << created.error();
+        EXPECT_EQ(installer_windows_of_this_thread(), 0);
+        EXPECT_EQ(lines_starting(log(), "entry "), c.attempts) << log();
+    }
+}
+
+// A runtime replaced while it starts fails the first attempt; the second,
+// which looks for the runtime anew, shows the page.
+TEST_F(WebView2HostTest, ASecondAttemptFollowsAFailureOfTheRuntime) {
+    for (const wchar_t* mode :
+         {L"entry-fails-once", L"environment-fails-once", L"controller-fails-once"}) {
+        SCOPED_TRACE(std::filesystem::path(mode).string());
+        clear_log();
+        register_stand_in(mode);
+        std::unique_ptr<WebViewHost> host = make_host();
+        ASSERT_TRUE(host);
+        const Result<void> created = host->create_window(WindowRecord{}, "/* bridge */", nullptr);
+        ASSERT_TRUE(created) << created.error();
+        EXPECT_EQ(installer_windows_of_this_thread(), 1);
+        const std::string trace = log();
+        EXPECT_EQ(lines_starting(trace, "entry "), 2) << trace;
+        EXPECT_EQ(lines_starting(trace, "navigate "), 1) << trace;
+        host->close();
+        EXPECT_TRUE(run_until_closed(*host));
         EXPECT_EQ(installer_windows_of_this_thread(), 0);
     }
 }
@@ -124,7 +201,7 @@ TEST_F(WebView2HostTest, RunsDispatchedTasksInOrderAndHandsOnOnlyOwnMessages) {
         for (int i = 1; i <= 200; ++i) host->dispatch([&ran, i] { ran.push_back(i); });
     });
     other.join();
-    host->run();  // until the page's close
+    EXPECT_TRUE(run_until_closed(*host));  // until the page's close
 
     ASSERT_EQ(ran.size(), 201u);
     for (int i = 0; i <= 200; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
@@ -132,6 +209,143 @@ TEST_F(WebView2HostTest, RunsDispatchedTasksInOrderAndHandsOnOnlyOwnMessages) {
     EXPECT_NE(messages[0].find("\"id\":1,"), std::string::npos);
     EXPECT_NE(messages[3].find("\"window.close\""), std::string::npos);
     EXPECT_EQ(installer_windows_of_this_thread(), 0);
+}
+
+// What ran in the page, in order: every "page N runs SCRIPT" line. (Read
+// by hand: a batch's line is too long for std::regex's recursion.)
+std::vector<std::pair<int, std::string>> scripts_run(const std::string& log) {
+    std::vector<std::pair<int, std::string>> runs;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t runs_at = line.find(" runs ");
+        if (line.rfind("page ", 0) != 0 || runs_at == std::string::npos) continue;
+        runs.emplace_back(std::stoi(line.substr(5, runs_at - 5)), line.substr(runs_at + 6));
+    }
+    return runs;
+}
+
+// A download's burst of progress events from the pipeline's thread, with a
+// request of the page in the middle of it: every event arrives, once and in
+// order, in a few scripts, and the answer comes with the next script rather
+// than behind the rest of the burst.
+TEST_F(WebView2HostTest, ABurstOfEventsGoesInFewScriptsAndAnAnswerIsNotHeldBehindIt) {
+    constexpr int kEvents = 2000;
+    register_stand_in(L"burst");
+    std::unique_ptr<WebViewHost> host = make_host();
+    ASSERT_TRUE(host);
+    Bridge bridge(*host);
+    std::thread pipeline;
+    const Result<void> created =
+        host->create_window(WindowRecord{}, bridge_script("orlune.example"), [&](std::string m) {
+            if (m.find("\"test.burst\"") == std::string::npos) return bridge.on_message(m);
+            pipeline = std::thread([&bridge] {
+                for (int n = 0; n < kEvents; ++n)
+                    bridge.emit("test://burst", "{\"n\":" + std::to_string(n) + "}");
+            });
+        });
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_TRUE(run_until_closed(*host));  // until the page closes, with everything it waited for
+    if (pipeline.joinable()) pipeline.join();
+
+    const std::string trace = log();
+    const std::vector<std::pair<int, std::string>> runs = scripts_run(trace);
+    std::vector<int> delivered;
+    const std::string event = "__deliver([1],{\"n\":";
+    for (const auto& [page, script] : runs)
+        for (size_t at = script.find(event); at != std::string::npos;
+             at = script.find(event, at + 1))
+            delivered.push_back(std::stoi(script.substr(at + event.size())));
+    ASSERT_EQ(delivered.size(), static_cast<size_t>(kEvents)) << "none dropped, none twice";
+    for (int n = 0; n < kEvents; ++n) ASSERT_EQ(delivered[static_cast<size_t>(n)], n);
+
+    const int executed = lines_starting(trace, "execute ");
+    EXPECT_LE(executed * 20, kEvents) << executed << " scripts for " << kEvents << " events";
+
+    // The page asked (request 3) when it saw event 500; scripts run since
+    // then up to the one holding the answer.
+    const size_t asked = trace.find("page-posts {\"id\":3,");
+    ASSERT_NE(asked, std::string::npos) << trace.substr(0, 2000);
+    const std::vector<std::pair<int, std::string>> later_runs =
+        scripts_run(trace.substr(trace.find('\n', asked) + 1));
+    int waited = 0;
+    while (waited < static_cast<int>(later_runs.size()) &&
+           later_runs[static_cast<size_t>(waited)].second.find("__answer(3,true,true)") ==
+               std::string::npos)
+        ++waited;
+    ASSERT_LT(waited, static_cast<int>(later_runs.size())) << "the request was answered";
+    EXPECT_LE(waited, 1) << "scripts ahead of the answer";
+}
+
+// A failed process of the web view, raised by the stand-in while a run's
+// events are on their way: the page is loaded again (the web view made anew
+// where the browser went), and the run's next event reaches the page now
+// loaded, which subscribed again. A second loss of the browser, or no new
+// environment for it, ends the event loop with the reason.
+TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
+    struct Case {
+        const wchar_t* mode;
+        int navigations, environments, bridges;
+        const char* next_event;  // where the run's second event runs; nullptr: nowhere
+        const char* run_error;   // nullptr: the page closes the window
+    };
+    const Case cases[] = {
+        {L"render-exited", 2, 1, 1, "page 2 runs", nullptr},
+        {L"render-unresponsive", 2, 1, 1, "page 2 runs", nullptr},
+        {L"browser-exited", 2, 2, 2, "page 2 runs", nullptr},
+        {L"gpu-exited", 1, 1, 1, "page 1 runs", nullptr},
+        {L"browser-exited-twice", 2, 2, 2, "page 2 runs",
+         "the web view's browser process ended a second time"},
+        {L"browser-exited-recreate-fails", 1, 3, 1, nullptr,
+         "the web view's browser process ended and the web view could not be made again: "
+         "cannot start the WebView2 runtime"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.mode).string());
+        clear_log();
+        register_stand_in(c.mode);
+        std::unique_ptr<WebViewHost> host = make_host();
+        ASSERT_TRUE(host);
+        Bridge bridge(*host);
+        const Result<void> created = host->create_window(
+            WindowRecord{}, bridge_script("orlune.example"), [&](std::string message) {
+                if (message.find("\"test.emit\"") == std::string::npos)
+                    return bridge.on_message(message);
+                // The run emits from its own thread, as the pipeline does.
+                const std::string n = message.find("\"n\":1") != std::string::npos ? "1" : "2";
+                std::thread([&bridge, n] {
+                    bridge.emit("test://run", "{\"n\":" + n + "}");
+                }).join();
+            });
+        ASSERT_TRUE(created) << created.error();
+        const Result<void> ran = run_until_closed(*host);
+        const std::string trace = log();
+        if (c.run_error) {
+            ASSERT_FALSE(ran);
+            EXPECT_EQ(ran.error().rfind(c.run_error, 0), 0u) << ran.error();
+        } else {
+            EXPECT_TRUE(ran) << ran.error();
+        }
+        EXPECT_EQ(installer_windows_of_this_thread(), 0);
+        EXPECT_EQ(lines_starting(trace, "navigate "), c.navigations) << trace;
+        EXPECT_EQ(lines_starting(trace, "entry "), c.environments) << trace;
+        // Each web view made gets the bridge.
+        EXPECT_EQ(lines_starting(trace, "document-script bridge=1"), c.bridges) << trace;
+
+        const std::regex second_event(
+            "^(page \\d+ runs).*__deliver\\(\\[[0-9,]+\\],\\{\"n\":2\\}\\)");
+        std::smatch match;
+        bool found = false;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, match, second_event)) {
+                found = true;
+                if (c.next_event) {
+                    EXPECT_EQ(match[1], c.next_event) << line;
+                }
+            }
+        }
+        EXPECT_EQ(found, c.next_event != nullptr) << trace;
+    }
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, KnownFolders,
     ::testing::Values(FolderCase{KnownFolder::LocalAppData, "XDG_DATA_HOME", ".local/share"},
                       FolderCase{KnownFolder::Desktop, "XDG_DESKTOP_DIR", "Desktop"},
-                      FolderCase{KnownFolder::RoamingAppData, "XDG_CONFIG_HOME", ".config"}));
+                      FolderCase{KnownFolder::RoamingAppData, "XDG_CONFIG_HOME", ".config"},
+                      FolderCase{KnownFolder::LocalState, "XDG_STATE_HOME", ".local/state"}));
 
 // ---- Files -------------------------------------------------------------------
 

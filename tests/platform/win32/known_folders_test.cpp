@@ -21,7 +21,7 @@ bool same_path(std::string a, std::string b) {
                                   TRUE) == CSTR_EQUAL;
 }
 
-// The three folders resolve to the current user's folders, which the system
+// The four folders resolve to the current user's folders, which the system
 // also publishes as environment variables.
 TEST(KnownFolder, ResolvesTheCurrentUsersFolders) {
     const struct {
@@ -29,6 +29,7 @@ TEST(KnownFolder, ResolvesTheCurrentUsersFolders) {
         std::string expected;
     } cases[] = {
         {KnownFolder::LocalAppData, environment(L"LOCALAPPDATA")},
+        {KnownFolder::LocalState, environment(L"LOCALAPPDATA")},
         {KnownFolder::RoamingAppData, environment(L"APPDATA")},
         {KnownFolder::Desktop, environment(L"USERPROFILE") + "\\Desktop"},
     };

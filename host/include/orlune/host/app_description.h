@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "orlune/common/installer_identity.h"
+
 namespace orlune::host {
 
-inline constexpr std::string_view kProductName = "Orlune Setup";
-inline constexpr std::string_view kInstallerVersion = "1.0.0";
-inline constexpr std::string_view kIdentifier = "example.orlune.setup";
+inline constexpr std::string_view kProductName = kInstallerName;
+inline constexpr std::string_view kInstallerVersion = kInstallerVersionText;
+inline constexpr std::string_view kIdentifier = kInstallerIdentifier;
 
 // The page is served under this private origin; nothing else may run in the
 // window or talk to the host.

@@ -48,8 +48,9 @@ public:
     virtual Result<void> create_window(const WindowRecord& record, std::string bridge_script,
                                        MessageReceiver receiver) = 0;
 
-    // Runs the event loop until the window is closed.
-    virtual void run() = 0;
+    // Runs the event loop until the window is closed. Fails when the window
+    // lost its web view and could not make it again (the window is gone then).
+    virtual Result<void> run() = 0;
 
     // Runs `task` on the main thread. Safe from any thread; tasks run in the
     // order in which they were dispatched.

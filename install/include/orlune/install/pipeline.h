@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orlune/common/result.h"
+#include "orlune/common/run_log.h"
 #include "orlune/install/events.h"
 #include "orlune/install/install_options.h"
 #include "orlune/install/installed.h"
@@ -11,13 +12,17 @@
 
 namespace orlune {
 
-// What a run needs from its host: where events go, and how ramps pause.
+// What a run needs from its host: where events go, how ramps pause, and
+// where the run's log lines go.
 struct PipelineContext {
     EventSink& sink;
     Sleep sleep = real_sleep();
     // How the manifest and the package are fetched; tests trust their own root.
     HttpSettings manifest_http = manifest_http_settings();
     HttpSettings package_http = package_http_settings();
+    // Beside the events, never instead of them: what the log says changes
+    // nothing the page sees.
+    RunLog& log = null_run_log();
 };
 
 // The error text of a run that ended by an unexpected exception (out of
@@ -33,6 +38,9 @@ Result<std::string> run_install(const PipelineContext& context, const InstallOpt
 
 // The body of the pipeline thread: run_install, then on success replace
 // `installed` and emit installer://done, on failure emit installer://error.
+// The log gets the options first and, before the final event goes out, a
+// last line with the outcome (the error text as the event carries it, and
+// the stage it came from) and the run's duration.
 void run_install_task(const PipelineContext& context, Installed& installed, InstallOptions options);
 
 }  // namespace orlune

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "orlune/common/run_log.h"
 #include "orlune/install/install_options.h"
 #include "orlune/release/manifest.h"
 
@@ -22,8 +23,9 @@ std::string serialize_install_settings(const InstallOptions& options, std::strin
 
 // Settles the installed version (the executable's ProductVersion, else the
 // manifest's version, trimmed), writes both files and returns the version.
-// Every failure is silent.
+// No failure stops the run; the log gets the version, where it came from,
+// and each file written or not.
 std::string write_install_records(std::string_view location, const InstallOptions& options,
-                                  const Manifest& manifest);
+                                  const Manifest& manifest, RunLog& log = null_run_log());
 
 }  // namespace orlune

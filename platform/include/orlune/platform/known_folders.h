@@ -10,6 +10,8 @@ enum class KnownFolder {
     LocalAppData,    // per-user, machine-local application data
     Desktop,         // the user's desktop
     RoamingAppData,  // per-user roaming application data (holds the Start Menu)
+    LocalState,      // per-user, machine-local state such as logs: the local
+                     // application data on Windows, the XDG state folder elsewhere
 };
 
 // The folder's path, or nothing when the system cannot resolve it.

@@ -1,6 +1,7 @@
 #pragma once
 // Path texts are UTF-8 everywhere in portable code; this is how they are joined.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,14 @@ char path_separator();
 
 // `base` + separator + `name`; no separator is doubled when `base` already ends with one.
 std::string join_path(std::string_view base, std::string_view name);
+
+// True where one folder cannot hold two names that differ only in letter
+// case, so that "Readme.TXT" names the file "readme.txt" (Windows).
+bool names_ignore_case();
+
+// Files that the system's file manager writes into a folder that a user has
+// only looked at (Explorer's desktop.ini and Thumbs.db on Windows); none
+// elsewhere. They are nobody's own files.
+std::span<const std::string_view> file_manager_leftovers();
 
 }  // namespace orlune::platform

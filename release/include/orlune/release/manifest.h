@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orlune/common/result.h"
+#include "orlune/common/run_log.h"
 #include "orlune/release/http_settings.h"
 
 namespace orlune {
@@ -19,8 +20,9 @@ struct Manifest {
 std::string manifest_url();
 
 // GET the manifest and read it strictly. Errors: "Could not reach the update
-// server: …" or "Update manifest was malformed: …".
+// server: …" or "Update manifest was malformed: …". The log gets the URL,
+// every HTTP response, and the manifest's version and package URL.
 Result<Manifest> fetch_manifest();
-Result<Manifest> fetch_manifest(const HttpSettings& settings);
+Result<Manifest> fetch_manifest(const HttpSettings& settings, RunLog& log = null_run_log());
 
 }  // namespace orlune

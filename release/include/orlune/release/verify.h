@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orlune/common/result.h"
+#include "orlune/common/run_log.h"
 
 namespace orlune {
 
@@ -24,10 +25,12 @@ Result<void> verify_package(std::span<const std::uint8_t> package, std::string_v
                             std::string_view signature_base64, const ReleaseKey& key);
 
 // The same checks for a package whose digest text (sha256_hex) was already
-// computed, while it arrived.
+// computed, while it arrived. The log gets the expected and computed digests
+// on a mismatch, which check refused the package, or that every check passed.
 Result<void> verify_package_digest(std::string_view digest_text, std::string_view expected_sha256,
-                                   std::string_view signature_base64);
+                                   std::string_view signature_base64, RunLog& log = null_run_log());
 Result<void> verify_package_digest(std::string_view digest_text, std::string_view expected_sha256,
-                                   std::string_view signature_base64, const ReleaseKey& key);
+                                   std::string_view signature_base64, const ReleaseKey& key,
+                                   RunLog& log = null_run_log());
 
 }  // namespace orlune

@@ -8,9 +8,30 @@
  *   "entry-fails"        the entry point itself fails
  *   "environment-fails"  the environment is refused later, asynchronously
  *   "controller-fails"   the controller is refused later, asynchronously
- *   anything else        the page "loads": navigations, resource requests and
- *                        messages from the page are played to the host, one
- *                        per timer tick, the last one asking to close.
+ *   "...-fails-once"     the same for the first environment only (the
+ *                        runtime replaced while it starts); then "page"
+ *   "environment-invalid-state"  a browser process of the same profile runs
+ *                        with other options, on every attempt
+ *   "double-close"       "page", closing twice at once, and a third close
+ *                        arrives while the controller closes
+ *   "burst"              the page listens, asks the host for a burst of
+ *                        events, asks something in the middle of it, and
+ *                        closes once it has the answer and the last event
+ *   "render-exited", "render-unresponsive", "browser-exited", "gpu-exited"
+ *                        the page listens, asks for one event, then that
+ *                        process fails; the page loaded next (if any)
+ *                        listens, asks for another event and closes
+ *   "browser-exited-twice"  the same, and the browser fails again
+ *   "browser-exited-recreate-fails"  the same, and no environment can be
+ *                        had afterwards
+ *   anything else ("page")  the page "loads": navigations, resource
+ *                        requests and messages from the page are played to
+ *                        the host, one per timer tick, the last one asking
+ *                        to close.
+ * Scripts the host executes run one at a time, in order, each on a later
+ * turn of the message loop, and are then reported done, as a real runtime's
+ * round trip to the page's renderer would be; a failed renderer or browser
+ * takes the scripts still queued with it.
  * Everything the host does is written, one line each, to the file named by
  * ORLUNE_FAKE_RUNTIME_LOG.
  *
@@ -43,20 +64,28 @@ static const wchar_t kForeign[] = L"https://elsewhere.example/";
 static void log_line(const char* format, ...) {
     wchar_t path[MAX_PATH];
     if (!GetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", path, MAX_PATH)) return;
-    char line[8192];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof line - 1, format, args);
+    int length = vsnprintf(NULL, 0, format, args);
     va_end(args);
     if (length < 0) return;
-    if (length > (int)sizeof line - 2) length = (int)sizeof line - 2;
+    char* line = (char*)malloc((size_t)length + 2);
+    if (!line) return;
+    va_start(args, format);
+    vsnprintf(line, (size_t)length + 1, format, args);
+    va_end(args);
+    /* One line each: a script's own line breaks become spaces. */
+    for (int i = 0; i < length; ++i)
+        if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
     line[length++] = '\n';
     HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, line, (DWORD)length, &written, NULL);
-    CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line, (DWORD)length, &written, NULL);
+        CloseHandle(file);
+    }
+    free(line);
 }
 
 /* The mode from the process environment (read anew: tests change it). */
@@ -64,6 +93,22 @@ static BOOL mode_is(const char* mode) {
     char value[64];
     DWORD length = GetEnvironmentVariableA("ORLUNE_FAKE_RUNTIME", value, sizeof value);
     return length > 0 && length < sizeof value && strcmp(value, mode) == 0;
+}
+
+/* Environments asked for since the library was loaded. */
+static int g_entries;
+
+/* Whether this environment's creation fails at `stage` ("entry",
+ * "environment", "controller"): always, or only for the first. */
+static BOOL fails_at(const char* stage) {
+    char always[64], once[64];
+    snprintf(always, sizeof always, "%s-fails", stage);
+    snprintf(once, sizeof once, "%s-fails-once", stage);
+    if (mode_is(always)) return TRUE;
+    if (mode_is(once)) return g_entries == 1;
+    if (mode_is("browser-exited-recreate-fails") && strcmp(stage, "entry") == 0)
+        return g_entries > 1;
+    return FALSE;
 }
 
 /* UTF-8 of a wide text, in a static buffer of the caller's choosing. */
@@ -136,13 +181,14 @@ static ICoreWebView2WebResourceRequestedEventHandler* g_on_resource;
 static ICoreWebView2WebMessageReceivedEventHandler* g_on_message;
 static ICoreWebView2NavigationStartingEventHandler* g_on_navigation;
 static ICoreWebView2NewWindowRequestedEventHandler* g_on_new_window;
+static ICoreWebView2ProcessFailedEventHandler* g_on_process_failed;
 static ICoreWebView2* g_webview;
 static ICoreWebView2Environment* g_environment;
 static ICoreWebView2Controller* g_controller;
 
 /* Steps run one per timer tick, on the thread of the host's message loop. */
 typedef void (*Step)(void);
-static Step g_steps[32];
+static Step g_steps[64];
 static int g_step_count;
 static int g_next_step;
 static UINT_PTR g_timer;
@@ -368,6 +414,216 @@ static void step_close(void) {
     post_from_page(kOwnEntry, L"{\"id\":4,\"name\":\"window.close\",\"args\":{}}");
 }
 
+/* "double-close": two closes at once, and a third that the runtime hands
+ * over while the controller closes (Close() runs messages). */
+static const wchar_t* g_message_during_close;
+static void step_close_twice(void) {
+    g_message_during_close = L"{\"id\":6,\"name\":\"window.close\",\"args\":{}}";
+    post_from_page(kOwnEntry, L"{\"id\":4,\"name\":\"window.close\",\"args\":{}}");
+    post_from_page(kOwnEntry, L"{\"id\":5,\"name\":\"window.close\",\"args\":{}}");
+}
+
+/* ---- process failures -------------------------------------------------- */
+
+typedef struct ProcessFailedArgs {
+    Fake fake;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+} ProcessFailedArgs;
+
+static HRESULT STDMETHODCALLTYPE process_failed_kind(ProcessFailedArgs* self,
+                                                     COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+    *kind = self->kind;
+    return S_OK;
+}
+
+static void drop_queued_scripts(void);
+
+static void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    static void** table;
+    if (!table) {
+        table = new_table(SLOTS(ICoreWebView2ProcessFailedEventArgsVtbl));
+        SET(table, ICoreWebView2ProcessFailedEventArgsVtbl, get_ProcessFailedKind,
+            process_failed_kind);
+    }
+    ProcessFailedArgs* args = (ProcessFailedArgs*)calloc(1, sizeof *args);
+    args->fake.table = table;
+    args->fake.iids[0] = &IID_ICoreWebView2ProcessFailedEventArgs;
+    args->kind = kind;
+    log_line("process-failed kind=%d", (int)kind);
+    /* The page's scripts still queued die with its renderer (or browser). */
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+        drop_queued_scripts();
+    if (g_on_process_failed)
+        g_on_process_failed->lpVtbl->Invoke(g_on_process_failed, g_webview,
+                                            (ICoreWebView2ProcessFailedEventArgs*)args);
+}
+
+static COREWEBVIEW2_PROCESS_FAILED_KIND failure_of_mode(void) {
+    if (mode_is("render-exited")) return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (mode_is("render-unresponsive"))
+        return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    if (mode_is("gpu-exited")) return COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED;
+    return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+}
+
+static BOOL recovery_mode(void) {
+    return mode_is("render-exited") || mode_is("render-unresponsive") || mode_is("gpu-exited") ||
+           mode_is("browser-exited") || mode_is("browser-exited-twice") ||
+           mode_is("browser-exited-recreate-fails");
+}
+
+/* The page loaded for the n-th time (1 for the first). */
+static int g_page;
+
+static void step_listen_run(void) {
+    post_from_page(kOwnEntry,
+                   L"{\"id\":1,\"name\":\"event.listen\",\"args\":{\"event\":\"test://run\"}}");
+}
+static void step_ask_event_1(void) {
+    post_from_page(kOwnEntry, L"{\"id\":2,\"name\":\"test.emit\",\"args\":{\"n\":1}}");
+}
+static void step_ask_event_2(void) {
+    post_from_page(kOwnEntry, L"{\"id\":2,\"name\":\"test.emit\",\"args\":{\"n\":2}}");
+}
+static void step_fail(void) {
+    raise_process_failed(failure_of_mode());
+}
+static void step_close_page(void) {
+    post_from_page(kOwnEntry, L"{\"id\":3,\"name\":\"window.close\",\"args\":{}}");
+}
+
+/* "burst": the page starts the host's burst and reacts to what runs. */
+static void step_listen_burst(void) {
+    post_from_page(kOwnEntry,
+                   L"{\"id\":1,\"name\":\"event.listen\",\"args\":{\"event\":\"test://burst\"}}");
+}
+static void step_start_burst(void) {
+    post_from_page(kOwnEntry, L"{\"id\":2,\"name\":\"test.burst\",\"args\":{}}");
+}
+
+/* What the page does when one of the host's scripts runs in it. */
+static void page_sees(const char* script) {
+    static BOOL asked, answered, last_event, closed;
+    if (!mode_is("burst")) return;
+    if (!asked && strstr(script, "{\"n\":500}")) {
+        asked = TRUE;
+        post_from_page(kOwnEntry, L"{\"id\":3,\"name\":\"window.is_visible\",\"args\":{}}");
+    }
+    if (strstr(script, "__answer(3,")) answered = TRUE;
+    if (strstr(script, "{\"n\":1999}")) last_event = TRUE;
+    if (answered && last_event && !closed) {
+        closed = TRUE;
+        post_from_page(kOwnEntry, L"{\"id\":4,\"name\":\"window.close\",\"args\":{}}");
+    }
+}
+
+/* The steps of the page loaded now, scheduled as the host navigates. */
+static void play_page(void) {
+    if (mode_is("burst")) {
+        later(step_listen_burst);
+        later(step_start_burst);
+        return;
+    }
+    if (recovery_mode()) {
+        later(step_listen_run);
+        if (g_page == 1) {
+            later(step_ask_event_1);
+            later(step_fail);
+            /* A failure the runtime cures itself leaves the page where it is. */
+            if (!mode_is("gpu-exited")) return;
+        }
+        later(step_ask_event_2);
+        if (g_page > 1 && mode_is("browser-exited-twice")) {
+            later(step_fail);
+            return;
+        }
+        later(step_close_page);
+        return;
+    }
+    later(step_navigate_own);
+    later(step_navigate_away);
+    later(step_new_window);
+    later(step_entry_page);
+    later(step_missing_file);
+    later(step_foreign_resource);
+    later(step_foreign_message);
+    later(step_info);
+    later(step_listen);
+    later(step_emit);
+    later(mode_is("double-close") ? step_close_twice : step_close);
+}
+
+/* ---- scripts the host runs in the page ----------------------------------- */
+
+typedef struct QueuedScript {
+    char* script;
+    ICoreWebView2ExecuteScriptCompletedHandler* done;
+    int page;
+    struct QueuedScript* next;
+} QueuedScript;
+
+static QueuedScript* g_first_script;
+static QueuedScript* g_last_script;
+static HWND g_script_runner;
+static const wchar_t kScriptRunnerClass[] = L"OrluneFakeRuntimeScripts";
+
+static void drop_queued_scripts(void) {
+    int dropped = 0;
+    while (g_first_script) {
+        QueuedScript* script = g_first_script;
+        g_first_script = script->next;
+        if (script->done) script->done->lpVtbl->Release(script->done);
+        free(script->script);
+        free(script);
+        ++dropped;
+    }
+    g_last_script = NULL;
+    log_line("scripts-lost %d", dropped);
+}
+
+/* One script per message: it runs in the page, then it is reported done. */
+static LRESULT CALLBACK script_runner(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_APP) return DefWindowProcW(window, message, wparam, lparam);
+    QueuedScript* script = g_first_script;
+    if (!script) return 0;
+    g_first_script = script->next;
+    if (!g_first_script) g_last_script = NULL;
+    log_line("page %d runs %s", script->page, script->script);
+    page_sees(script->script);
+    if (script->done) {
+        script->done->lpVtbl->Invoke(script->done, S_OK, L"null");
+        script->done->lpVtbl->Release(script->done);
+    }
+    free(script->script);
+    free(script);
+    return 0;
+}
+
+static void queue_script(const char* text, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+    if (!g_script_runner) {
+        WNDCLASSW window_class = {0};
+        window_class.lpfnWndProc = script_runner;
+        window_class.hInstance = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+        window_class.lpszClassName = kScriptRunnerClass;
+        RegisterClassW(&window_class);
+        g_script_runner = CreateWindowExW(0, kScriptRunnerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          NULL, window_class.hInstance, NULL);
+    }
+    QueuedScript* script = (QueuedScript*)calloc(1, sizeof *script);
+    script->script = _strdup(text);
+    script->page = g_page;
+    script->done = done;
+    if (done) done->lpVtbl->AddRef(done);
+    if (g_last_script)
+        g_last_script->next = script;
+    else
+        g_first_script = script;
+    g_last_script = script;
+    PostMessageW(g_script_runner, WM_APP, 0, 0);
+}
+
 /* ---- the web view ------------------------------------------------------ */
 
 static HRESULT STDMETHODCALLTYPE settings_put(const char* name, BOOL value) {
@@ -438,6 +694,7 @@ ADD_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, g
 ADD_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, g_on_message)
 ADD_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, g_on_navigation)
 ADD_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, g_on_new_window)
+ADD_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, g_on_process_failed)
 
 static ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* g_script_added;
 static void step_script_added(void) {
@@ -462,24 +719,21 @@ static HRESULT STDMETHODCALLTYPE webview_navigate(void* self, LPCWSTR uri) {
     (void)self;
     char text[1024];
     log_line("navigate %s", utf8(uri, text, sizeof text));
-    later(step_navigate_own);
-    later(step_navigate_away);
-    later(step_new_window);
-    later(step_entry_page);
-    later(step_missing_file);
-    later(step_foreign_resource);
-    later(step_foreign_message);
-    later(step_info);
-    later(step_listen);
-    later(step_emit);
-    later(step_close);
+    ++g_page;
+    play_page();
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE webview_execute(void* self, LPCWSTR script, void* done) {
-    (void)self, (void)done;
-    static char text[65536];
-    log_line("execute %s", utf8(script, text, sizeof text));
+static HRESULT STDMETHODCALLTYPE webview_execute(
+    void* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+    (void)self;
+    int size = WideCharToMultiByte(CP_UTF8, 0, script, -1, NULL, 0, NULL, NULL);
+    char* text = (char*)malloc(size > 0 ? (size_t)size : 1);
+    text[0] = 0;
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, script, -1, text, size, NULL, NULL);
+    log_line("execute %s", text);
+    queue_script(text, done);
+    free(text);
     return S_OK;
 }
 
@@ -506,6 +760,12 @@ static HRESULT STDMETHODCALLTYPE controller_get_webview(void* self, ICoreWebView
 }
 static HRESULT STDMETHODCALLTYPE controller_close(void* self) {
     (void)self;
+    /* Closing runs messages: one the page sent meanwhile reaches the host. */
+    if (g_message_during_close) {
+        const wchar_t* message = g_message_during_close;
+        g_message_during_close = NULL;
+        post_from_page(kOwnEntry, message);
+    }
     log_line("close");
     return S_OK;
 }
@@ -554,7 +814,7 @@ static HRESULT STDMETHODCALLTYPE environment_create_controller(
              IsWindowVisible(parent) ? 1 : 0);
     done->lpVtbl->AddRef(done);
     g_controller_done = done;
-    later(mode_is("controller-fails") ? step_controller_refused : step_controller_ready);
+    later(fails_at("controller") ? step_controller_refused : step_controller_ready);
     return S_OK;
 }
 
@@ -566,6 +826,7 @@ static void make_fakes(void) {
     SET(w, ICoreWebView2Vtbl, add_WebMessageReceived, webview_add_WebMessageReceived);
     SET(w, ICoreWebView2Vtbl, add_NavigationStarting, webview_add_NavigationStarting);
     SET(w, ICoreWebView2Vtbl, add_NewWindowRequested, webview_add_NewWindowRequested);
+    SET(w, ICoreWebView2Vtbl, add_ProcessFailed, webview_add_ProcessFailed);
     SET(w, ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, webview_add_script);
     SET(w, ICoreWebView2Vtbl, Navigate, webview_navigate);
     SET(w, ICoreWebView2Vtbl, ExecuteScript, webview_execute);
@@ -603,7 +864,13 @@ static void step_environment_ready(void) {
     g_environment_done->lpVtbl->Invoke(g_environment_done, S_OK, g_environment);
 }
 static void step_environment_refused(void) {
-    g_environment_done->lpVtbl->Invoke(g_environment_done, E_ACCESSDENIED, NULL);
+    /* A second browser of the profile with other options; the runtime's
+     * version replaced while it started; or no access. */
+    HRESULT refusal = mode_is("environment-invalid-state")
+                          ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                      : mode_is("environment-fails-once") ? HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)
+                                                          : E_ACCESSDENIED;
+    g_environment_done->lpVtbl->Invoke(g_environment_done, refusal, NULL);
 }
 
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
@@ -612,7 +879,10 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
     char folder[1024];
     log_line("entry join=%d kind=%d options=%d profile=%s", join_running_instance ? 1 : 0,
              runtime_kind, options != NULL, utf8(user_data_folder, folder, sizeof folder));
-    if (mode_is("entry-fails")) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+    ++g_entries;
+    if (fails_at("entry"))
+        return mode_is("entry-fails") ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)
+                                      : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     /* A new environment starts a new play (a test may start several). */
     if (g_timer) KillTimer(NULL, g_timer);
     g_timer = 0;
@@ -620,13 +890,25 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
     make_fakes();
     done->lpVtbl->AddRef(done);
     g_environment_done = done;
-    later(mode_is("environment-fails") ? step_environment_refused : step_environment_ready);
+    BOOL refused = fails_at("environment") || mode_is("environment-invalid-state");
+    later(refused ? step_environment_refused : step_environment_ready);
     return S_OK;
 }
 
-/* No timer of ours may fire once the library is gone. */
+/* No timer or window of ours may fire once the library is gone. */
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)instance, (void)reserved;
-    if (reason == DLL_PROCESS_DETACH && g_timer) KillTimer(NULL, g_timer);
+    if (reason != DLL_PROCESS_DETACH || reserved) return TRUE;
+    if (g_timer) KillTimer(NULL, g_timer);
+    if (g_script_runner) {
+        DestroyWindow(g_script_runner);
+        UnregisterClassW(kScriptRunnerClass, instance);
+    }
+    while (g_first_script) {
+        QueuedScript* script = g_first_script;
+        g_first_script = script->next;
+        if (script->done) script->done->lpVtbl->Release(script->done);
+        free(script->script);
+        free(script);
+    }
     return TRUE;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The files of the installer's own logs: each created new under a name that
+// is still free, written straight through (the caller gathers its lines and
+// decides when they reach the system), and removed once they are too old.
+
+#include <memory>
+#include <string_view>
+
+#include "orlune/common/result.h"
+
+namespace orlune::platform {
+
+class LogFile {
+public:
+    // Creates the file, readable and writable by its owner; fails with the
+    // system's text, also when something of that name exists already.
+    static Result<LogFile> create_new(std::string_view path);
+    LogFile(LogFile&&) noexcept;
+    LogFile& operator=(LogFile&&) noexcept;
+    ~LogFile();
+
+    // Appends the bytes with as few system calls as the system allows.
+    Result<void> write(std::string_view bytes);
+
+    struct Impl;
+
+private:
+    explicit LogFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Removes one file; fails with the system's text.
+Result<void> remove_file(std::string_view path);
+
+}  // namespace orlune::platform

@@ -1,0 +1,53 @@
+#include "orlune/platform/log_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "orlune/platform/system_error.h"
+#include "owners.h"
+#include "utf16.h"
+
+namespace orlune::platform {
+
+struct LogFile::Impl {
+    win32::UniqueFile file;
+};
+
+LogFile::LogFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LogFile::LogFile(LogFile&&) noexcept = default;
+LogFile& LogFile::operator=(LogFile&&) noexcept = default;
+LogFile::~LogFile() = default;
+
+Result<LogFile> LogFile::create_new(std::string_view path) {
+    // Others may read a log while its run goes on; nobody else writes it.
+    win32::UniqueFile file(::CreateFileW(win32::to_utf16(path).c_str(), FILE_APPEND_DATA,
+                                         FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_system_error();
+    auto impl = std::make_unique<Impl>();
+    impl->file = std::move(file);
+    return LogFile(std::move(impl));
+}
+
+Result<void> LogFile::write(std::string_view bytes) {
+    if (!impl_ || !impl_->file) return fail(system_error_text(ERROR_INVALID_HANDLE));
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(impl_->file.get(), data, chunk, &written, nullptr))
+            return last_system_error();
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+Result<void> remove_file(std::string_view path) {
+    if (!::DeleteFileW(win32::to_utf16(path).c_str())) return last_system_error();
+    return {};
+}
+
+}  // namespace orlune::platform
