@@ -90,7 +90,7 @@ def make_bench_release(root, base_url, release_tool):
 
 
 def filesystem_type(path):
-    return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True,
+    return subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True,
                           text=True, check=True).stdout.strip()
 
 
