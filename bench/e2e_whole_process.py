@@ -90,8 +90,9 @@ def make_bench_release(root, base_url, release_tool):
 
 
 def filesystem_type(path):
+    # The first line: where mounts are stacked, findmnt lists each of them.
     return subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True,
-                          text=True, check=True).stdout.strip()
+                          text=True, check=True).stdout.splitlines()[0].strip()
 
 
 def bench_install(build, runs, work, goal, label):
