@@ -31,16 +31,19 @@ function(orlune_static_import target file)
     INTERFACE_LINK_LIBRARIES "${I_LIBS}")
 endfunction()
 
+# Windows' libraries outside the KnownDLLs list are linked as Delayed::NAME.
+include(${CMAKE_CURRENT_LIST_DIR}/windows-delay-imports.cmake)
+
 set(_lib ${ORLUNE_WIN_DEPS}/lib)
 add_library(ZLIB::ZLIB STATIC IMPORTED GLOBAL)
 set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${_mingw_sysroot}/lib/libz.a)
-orlune_static_import(OpenSSL::Crypto ${_lib}/libcrypto.a LIBS ws2_32 crypt32 bcrypt advapi32 user32)
+orlune_static_import(OpenSSL::Crypto ${_lib}/libcrypto.a LIBS ws2_32 Delayed::crypt32 Delayed::bcrypt advapi32 user32)
 orlune_static_import(OpenSSL::SSL ${_lib}/libssl.a LIBS OpenSSL::Crypto)
 orlune_static_import(PkgConfig::ORLUNE_CURL ${_lib}/libcurl.a DEFINES CURL_STATICLIB
-                     LIBS OpenSSL::SSL ZLIB::ZLIB ws2_32 crypt32 bcrypt advapi32)
+                     LIBS OpenSSL::SSL ZLIB::ZLIB ws2_32 Delayed::crypt32 Delayed::bcrypt advapi32)
 orlune_static_import(PkgConfig::ORLUNE_SODIUM ${_lib}/libsodium.a DEFINES SODIUM_STATIC LIBS advapi32)
 orlune_static_import(PkgConfig::LIBZIP ${_lib}/libzip.a DEFINES ZIP_STATIC
-                     LIBS ZLIB::ZLIB advapi32 bcrypt)
+                     LIBS ZLIB::ZLIB advapi32 Delayed::bcrypt)
 orlune_static_import(PkgConfig::LIBDEFLATE ${_lib}/libdeflate.a)
 
 # nlohmann-json is header only. Its folder is exposed alone: the cross

@@ -225,13 +225,25 @@ autotools_build() {
     --disable-shared --enable-static --disable-dependency-tracking "$@"
 }
 
+# The folder OpenSSL's library names for its configuration file, certificates,
+# engines and modules. Left at its default it would be this cache's path, which
+# on Windows means that path on whatever drive is current, a folder any user
+# can create. It holds "|", which no Windows name can, so no such folder can
+# ever exist. The installer never reads an OpenSSL configuration anyway
+# (no-autoload-config, and libcurl is told not to load one either).
+no_openssl_folder='|no OpenSSL folder|'
+
 build_openssl() {
   local dir
   dir=$(fetch openssl)
   cd "$dir"
   quietly ./Configure mingw64 --cross-compile-prefix=$triplet- CC=gcc-posix \
-    --prefix="$prefix" --libdir=lib no-shared no-tests no-legacy no-engine no-dso
-  quietly make -j "$jobs" build_libs
+    --prefix="$prefix" --libdir=lib no-shared no-tests no-legacy no-engine no-dso \
+    no-autoload-config
+  # The folders are make variables that reach the compiler as -D definitions;
+  # installing below still goes to the prefix.
+  quietly make -j "$jobs" build_libs OPENSSLDIR="$no_openssl_folder" \
+    ENGINESDIR="$no_openssl_folder" MODULESDIR="$no_openssl_folder"
   quietly make install_dev
 }
 
@@ -277,7 +289,8 @@ build_curl() {
     --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp \
     --disable-dict --disable-telnet --disable-tftp --disable-pop3 --disable-imap \
     --disable-smb --disable-smtp --disable-gopher --disable-mqtt \
-    --disable-manual LIBS="-lws2_32 -lcrypt32 -lbcrypt"
+    --disable-manual --disable-openssl-auto-load-config \
+    LIBS="-lws2_32 -lcrypt32 -lbcrypt"
   quietly make -j "$jobs" -C lib
   quietly make -C lib install
   quietly make -C include install

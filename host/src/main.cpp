@@ -14,6 +14,7 @@
 #include "orlune/host/startup_thread.h"
 #include "orlune/host/webview_host.h"
 #include "orlune/install/installed.h"
+#include "orlune/platform/library_search.h"
 #include "orlune/platform/startup_thread.h"
 
 #ifdef ORLUNE_TEST_HOOKS
@@ -38,6 +39,9 @@ using namespace orlune::host;
 }  // namespace
 
 int main() {
+    // Before anything can load a library: only from the system's own folder.
+    platform::restrict_library_search();
+
     // The builder: the window system and its web view.
     HostOptions host_options;
 #ifdef ORLUNE_TEST_HOOKS

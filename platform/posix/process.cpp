@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "file_descriptor.h"
@@ -73,6 +75,28 @@ std::vector<char*> argument_vector(const std::string& program,
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     return argv;
+}
+
+// Where helper programs start: the root, never our own current folder (as on
+// Windows, where that folder is on the child's DLL search path).
+constexpr const char* kSystemFolder = "/";
+
+// A program path with a folder part, made absolute against our current
+// folder, since the child resolves it only after it has changed folders.
+// Bare names are left for the PATH search.
+std::string anchored_program(const std::string& program) {
+    if (program.find('/') == std::string::npos || program.front() == '/') return program;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, error);
+    return error ? program : absolute.string();
+}
+
+// The folder that holds `executable` ("/" for a file in the root; "" when
+// the path names no folder).
+std::string folder_of(const std::string& executable) {
+    const std::size_t last = executable.rfind('/');
+    if (last == std::string::npos) return {};
+    return last == 0 ? "/" : executable.substr(0, last);
 }
 
 // Waits for the child; a child ended by a signal reports 128 + the signal,
@@ -145,12 +169,13 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
             rc = ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null",
                                                     O_WRONLY, 0);
     }
+    if (rc == 0) rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), kSystemFolder);
     if (rc != 0) return fail(system_error_text(static_cast<unsigned long>(rc)));
 
-    auto argv = argument_vector(request.program, request.args);
+    const std::string program = anchored_program(request.program);
+    auto argv = argument_vector(program, request.args);
     pid_t pid = 0;
-    rc =
-        ::posix_spawnp(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0) return fail(system_error_text(static_cast<unsigned long>(rc)));
 
     ProcessOutcome outcome;
@@ -173,12 +198,17 @@ Result<void> start_detached(const std::string& executable) {
         ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Its own session, so that it outlives us and ignores our terminal's signals.
     if (rc == 0) rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+    // It starts in its own folder, as its shortcut starts it, not in ours.
+    const std::string program = anchored_program(executable);
+    const std::string folder = folder_of(program);
+    if (rc == 0 && !folder.empty())
+        rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
     if (rc != 0) return fail(system_error_text(static_cast<unsigned long>(rc)));
 
-    auto argv = argument_vector(executable, {});
+    auto argv = argument_vector(program, {});
     pid_t pid = 0;
-    rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
-                       environ);
+    rc =
+        ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (rc != 0) return fail(system_error_text(static_cast<unsigned long>(rc)));
 
     // Nobody waits for the program, but its exit status must still be

@@ -8,33 +8,19 @@
 #include <memory>
 #include <utility>
 
+#include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
 #include "utf16.h"
+
+// Every absolute path reaches the system in its extended-length form
+// (long_paths.h): no limit of 260 characters applies to an installation.
 
 namespace orlune::platform {
 namespace {
 
 bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
-}
-
-// Length of the part of `path` that names a root and can never be created:
-// "C:\", "\\server\share\", "\\?\C:\", or a leading "\".
-std::size_t root_length(std::wstring_view path) {
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-        // UNC or device path: skip "\\x\y\" (server and share, or "?" and drive).
-        std::size_t pos = 2;
-        for (int part = 0; part < 2 && pos < path.size(); ++part) {
-            while (pos < path.size() && !is_separator(path[pos])) ++pos;
-            if (pos < path.size()) ++pos;
-        }
-        return pos;
-    }
-    if (path.size() >= 2 && path[1] == L':') {
-        return path.size() >= 3 && is_separator(path[2]) ? 3 : 2;
-    }
-    return !path.empty() && is_separator(path[0]) ? 1 : 0;
 }
 
 bool is_directory(const std::wstring& path) {
@@ -54,7 +40,7 @@ Result<void> write_all(HANDLE file, const char* data, std::size_t size) {
 }
 
 Result<win32::UniqueFile> create_for_writing(std::string_view path) {
-    const std::wstring wide = win32::to_utf16(path);
+    const std::wstring wide = win32::extended_length_path(path);
     win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_system_error();
@@ -64,9 +50,9 @@ Result<win32::UniqueFile> create_for_writing(std::string_view path) {
 }  // namespace
 
 Result<void> create_directories(std::string_view path) {
-    const std::wstring wide = win32::to_utf16(path);
+    const std::wstring wide = win32::extended_length_path(path);
     std::size_t end = wide.size();
-    while (end > 0 && is_separator(wide[end - 1]) && end > root_length(wide)) --end;
+    while (end > 0 && is_separator(wide[end - 1]) && end > win32::root_length(wide)) --end;
     const std::wstring target = wide.substr(0, end);
     // An empty path names no folder. The system would resolve it against the
     // current folder; it fails as it does on POSIX instead.
@@ -74,7 +60,7 @@ Result<void> create_directories(std::string_view path) {
     if (is_directory(target)) return {};
 
     // Create each missing component from the root down.
-    const std::size_t root = root_length(target);
+    const std::size_t root = win32::root_length(target);
     for (std::size_t pos = root; pos <= target.size(); ++pos) {
         if (pos != target.size() && !is_separator(target[pos])) continue;
         if (pos == root || is_separator(target[pos - 1])) continue;  // doubled separator
@@ -93,12 +79,12 @@ Result<void> create_directories(std::string_view path) {
 }
 
 bool path_exists(std::string_view path) {
-    const std::wstring wide = win32::to_utf16(path);
+    const std::wstring wide = win32::extended_length_path(path);
     return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool folder_has_entries(std::string_view path) {
-    std::wstring pattern = win32::to_utf16(path);
+    std::wstring pattern = win32::extended_length_path(path);
     if (pattern.empty()) return false;
     if (!is_separator(pattern.back())) pattern.push_back(L'\\');
     pattern.push_back(L'*');
@@ -114,7 +100,7 @@ bool folder_has_entries(std::string_view path) {
 }
 
 Result<std::vector<FolderEntry>> list_folder(std::string_view path) {
-    std::wstring pattern = win32::to_utf16(path);
+    std::wstring pattern = win32::extended_length_path(path);
     if (pattern.empty()) return fail(system_error_text(ERROR_PATH_NOT_FOUND));
     if (!is_separator(pattern.back())) pattern.push_back(L'\\');
     pattern.push_back(L'*');
@@ -139,7 +125,7 @@ Result<std::vector<FolderEntry>> list_folder(std::string_view path) {
 }
 
 Result<std::string> read_file(std::string_view path) {
-    const std::wstring wide = win32::to_utf16(path);
+    const std::wstring wide = win32::extended_length_path(path);
     const win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_READ,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

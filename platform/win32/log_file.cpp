@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
 #include "utf16.h"
@@ -21,8 +22,8 @@ LogFile::~LogFile() = default;
 
 Result<LogFile> LogFile::create_new(std::string_view path) {
     // Others may read a log while its run goes on; nobody else writes it.
-    win32::UniqueFile file(::CreateFileW(win32::to_utf16(path).c_str(), FILE_APPEND_DATA,
-                                         FILE_SHARE_READ, nullptr, CREATE_NEW,
+    win32::UniqueFile file(::CreateFileW(win32::extended_length_path(path).c_str(),
+                                         FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_system_error();
     auto impl = std::make_unique<Impl>();
@@ -46,7 +47,7 @@ Result<void> LogFile::write(std::string_view bytes) {
 }
 
 Result<void> remove_file(std::string_view path) {
-    if (!::DeleteFileW(win32::to_utf16(path).c_str())) return last_system_error();
+    if (!::DeleteFileW(win32::extended_length_path(path).c_str())) return last_system_error();
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
 #include "utf16.h"
@@ -27,7 +28,7 @@ bool is_absolute_folder(std::wstring_view folder) {
 }
 
 bool is_regular_file(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::extended_length_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -69,6 +70,27 @@ Result<std::wstring> resolve_program(const std::wstring& program) {
         if (is_regular_file(candidate)) return candidate;
     }
     return fail(system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+// The system folder (System32), where helper programs start: a child's
+// current folder is on its own DLL search path, and ours is usually the
+// folder the installer was downloaded to.
+Result<std::wstring> system_folder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return last_system_error();
+    return std::wstring(folder, length);
+}
+
+// The folder part of a program's path, where a started product runs as its
+// shortcut starts it; empty when the path names no folder.
+std::wstring folder_of(const std::wstring& program) {
+    const std::size_t last = program.find_last_of(L"\\/");
+    if (last == std::wstring::npos) return {};
+    // A drive's root keeps its separator: "C:" alone would mean that drive's
+    // own current folder.
+    if (last == 2 && program[1] == L':') return program.substr(0, 3);
+    return program.substr(0, last);
 }
 
 // The NUL device, inheritable, for a child's empty input or dropped output.
@@ -142,6 +164,8 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
     auto command_line = command_line_for(*program, request.args);
     if (!command_line) return fail(command_line.error());
 
+    auto working_folder = system_folder();
+    if (!working_folder) return fail(working_folder.error());
     auto input = open_null_device(GENERIC_READ);
     if (!input) return fail(input.error());
     auto errors = open_null_device(GENERIC_WRITE);
@@ -181,7 +205,7 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
     if (!::CreateProcessW(
             program->c_str(), command_line->data(), nullptr, nullptr, TRUE,
             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-            nullptr, &startup.StartupInfo, &info)) {
+            working_folder->c_str(), &startup.StartupInfo, &info)) {
         return last_system_error();
     }
     const StartedProcess child{UniqueHandle(info.hProcess), UniqueHandle(info.hThread)};
@@ -221,11 +245,13 @@ Result<void> start_detached(const std::string& executable) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
+    // It starts in its own folder, as its shortcut starts it, not in ours.
+    const std::wstring folder = folder_of(program);
     // The executable path is given whole, so no search takes place and a
     // path with spaces cannot be read as a shorter program.
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
-                          &info)) {
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         return last_system_error();
     }
     // Not waited for: both handles are closed at once.

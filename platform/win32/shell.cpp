@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
 #include "utf16.h"
@@ -70,7 +71,7 @@ Result<void> open_url(const std::string& url) {
 
 Result<void> reveal_item(const std::string& path) {
     const std::wstring wide = win32::to_utf16(path);
-    if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(win32::extended_length_path(wide).c_str()) == INVALID_FILE_ATTRIBUTES)
         return fail(std::string(kNoSuchItemPrefix) + path);
     const win32::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const win32::ItemIdList item(::ILCreateFromPathW(wide.c_str()));

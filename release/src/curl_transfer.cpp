@@ -1,6 +1,7 @@
 #include "curl_transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <chrono>
@@ -305,7 +306,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void global_init_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+#ifdef ORLUNE_NO_OPENSSL_CONFIG
+        // OpenSSL reads its configuration once, at its first initialisation,
+        // from OPENSSL_CONF or a folder fixed at build time; on Windows that
+        // folder is one any user may be able to create, and a planted
+        // configuration can change or break every TLS connection. Initialising
+        // without it first makes libcurl's own request to load it a no-op.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 long milliseconds_at_least_one(std::chrono::milliseconds ms) {

@@ -9,6 +9,7 @@
 #include "loopback_server.h"
 #include "orlune/release/digest.h"
 #include "orlune/release/download.h"
+#include "short_deadline.h"
 
 namespace orlune {
 namespace {
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 using testing_support::HttpRequest;
 using testing_support::LoopbackServer;
 using testing_support::ResponseWriter;
+using testing_support::short_deadline;
 
 // The percents the download reports, in order.
 struct RecordedProgress {
@@ -106,15 +108,6 @@ void serve_package(const HttpRequest& request, ResponseWriter& out) {
     } else {
         out.respond(404, "no such package");
     }
-}
-
-// Far below the product's deadlines, so that a transfer left waiting for the
-// server to close fails within a second; above what a busy machine needs.
-HttpSettings short_deadline() {
-    HttpSettings settings;
-    settings.overall_deadline = 1s;
-    settings.connect_deadline = 1s;
-    return settings;
 }
 
 bool rising_within(const std::vector<std::uint32_t>& percents, std::uint32_t low,

@@ -7,6 +7,7 @@
 #include "kept_alive_redirects.h"
 #include "loopback_server.h"
 #include "orlune/release/manifest.h"
+#include "short_deadline.h"
 
 namespace orlune {
 namespace {
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 using testing_support::HttpRequest;
 using testing_support::LoopbackServer;
 using testing_support::ResponseWriter;
+using testing_support::short_deadline;
 
 constexpr std::string_view kUnreachable = "Could not reach the update server: ";
 constexpr std::string_view kMalformed = "Update manifest was malformed: ";
@@ -44,15 +46,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-// Far below the product's deadlines, so that a transfer left waiting for the
-// server to close fails within a second; above what a busy machine needs.
-HttpSettings short_deadline() {
-    HttpSettings settings;
-    settings.overall_deadline = 1s;
-    settings.connect_deadline = 1s;
-    return settings;
-}
 
 TEST(ManifestUrl, DefaultsToTheBuiltInHostAndIsReadAtEveryCall) {
     {

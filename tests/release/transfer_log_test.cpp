@@ -3,12 +3,11 @@
 // (never per read) and the bytes received at the end.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "download_log.h"
 #include "loopback_server.h"
 #include "orlune/release/download.h"
 #include "recording_log.h"
+#include "short_deadline.h"
 
 namespace orlune {
 namespace {
@@ -18,6 +17,8 @@ using testing_support::HttpRequest;
 using testing_support::LoopbackServer;
 using testing_support::RecordingLog;
 using testing_support::ResponseWriter;
+using testing_support::short_deadline;
+using testing_support::without_timings;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -92,23 +93,6 @@ void serve(const HttpRequest& request, ResponseWriter& out) {
     } else {
         out.respond(404, "no such package");
     }
-}
-
-HttpSettings short_deadline() {
-    HttpSettings settings;
-    settings.overall_deadline = 1s;
-    settings.connect_deadline = 1s;
-    return settings;
-}
-
-// The timings vary from run to run: "1.234 s" and "5.6 MiB/s" become "T s" and "R MiB/s".
-std::vector<std::string> without_timings(std::vector<std::string> lines) {
-    const std::regex seconds(R"(\d+\.\d{3} s\b)"), rate(R"((\d+\.\d MiB/s|-)$)");
-    for (auto& line : lines) {
-        line = std::regex_replace(line, seconds, "T s");
-        line = std::regex_replace(line, rate, "R MiB/s");
-    }
-    return lines;
 }
 
 TEST(HttpLog, EachResponseRedirectAndFailureHasItsLine) {

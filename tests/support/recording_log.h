@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,16 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// The timings in a log vary from run to run: "1.234 s" and "5.6 MiB/s"
+// become "T s" and "R MiB/s".
+inline std::vector<std::string> without_timings(std::vector<std::string> lines) {
+    const std::regex seconds(R"(\d+\.\d{3} s\b)"), rate(R"((\d+\.\d MiB/s|-)$)");
+    for (auto& line : lines) {
+        line = std::regex_replace(line, seconds, "T s");
+        line = std::regex_replace(line, rate, "R MiB/s");
+    }
+    return lines;
+}
 
 }  // namespace orlune::testing_support

@@ -226,7 +226,13 @@ def expected_settings(version):
             + version + '"}').encode()
 
 
-class WholeRun(unittest.TestCase):
+class InstallationCase(unittest.TestCase):
+    """A case that installs into `location`: no installation there or in the
+    registry before it or after it, and the release servers it started
+    stopped."""
+
+    location = LOCATION
+
     def setUp(self):
         self.temp = tempfile.mkdtemp(prefix="orlune-whole-run-")
         self.servers = []
@@ -239,7 +245,7 @@ class WholeRun(unittest.TestCase):
         shutil.rmtree(self.temp, ignore_errors=True)
 
     def remove_installation(self):
-        shutil.rmtree(unix_path(LOCATION), ignore_errors=True)
+        shutil.rmtree(unix_path(self.location), ignore_errors=True)
         subprocess.run([ARGS.wine, "reg", "delete", UNINSTALL_KEY, "/f"], env=wine_env(),
                        capture_output=True)
         subprocess.run([ARGS.wine, "reg", "delete", RUN_KEY, "/v", "Orlune", "/f"],
@@ -249,6 +255,9 @@ class WholeRun(unittest.TestCase):
         server = ServedRelease(self.temp, **kwargs)
         self.servers.append(server)
         return server
+
+
+class WholeRun(InstallationCase):
 
     def check_files(self):
         root = unix_path(LOCATION)

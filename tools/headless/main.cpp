@@ -24,6 +24,7 @@
 #include "orlune/install/installed.h"
 #include "orlune/install/pipeline.h"
 #include "orlune/platform/environment.h"
+#include "orlune/platform/library_search.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ void print_log_line(const orlune::Result<std::unique_ptr<orlune::InstallLog>>& l
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can load a library: only from the system's own folder.
+    orlune::platform::restrict_library_search();
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);  // Windows has no such signal: a failed write just fails
 #endif

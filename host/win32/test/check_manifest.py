@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the application manifest is well-formed XML and asks for what
 the installer needs: the user's own rights, per-monitor DPI awareness (v2
-with the per-monitor fallback), common controls 6 and Windows 7 to 11."""
+with the per-monitor fallback), long paths, common controls 6 and Windows 7
+to 11."""
 
 import sys
 import xml.etree.ElementTree as ET
@@ -34,6 +35,10 @@ if aware is None or aware.text.strip() != "true/pm":
     problems.append("dpiAware fallback is not true/pm")
 if awareness is None or [v.strip() for v in awareness.text.split(",")] != ["PerMonitorV2", "PerMonitor"]:
     problems.append("dpiAwareness is not PerMonitorV2 falling back to PerMonitor")
+
+long_paths = settings.find(WS2016 + "longPathAware") if settings is not None else None
+if long_paths is None or long_paths.text.strip() != "true":
+    problems.append("longPathAware is not true")
 
 controls = [
     e for e in root.iter(V1 + "assemblyIdentity")

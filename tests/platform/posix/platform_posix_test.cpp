@@ -206,6 +206,21 @@ TEST(Processes, UncapturedOutputGoesNowhere) {
     EXPECT_EQ(outcome->exit_code, 0);
 }
 
+// As on Windows, a helper program starts in the system's root folder, not in
+// ours; a program path relative to ours is still found there.
+TEST(Processes, ChildStartsInTheRootFolderNotInOurs) {
+    TempFolder temp;
+    const auto tool = temp / "where.sh";
+    write_text(tool, "#!/bin/sh\npwd\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    const fs::path saved = fs::current_path();
+    fs::current_path(temp.path());
+    auto outcome = run_process({"./where.sh", {}, true});
+    fs::current_path(saved);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome->output, "/\n");
+}
+
 TEST(Processes, SignalledChildReportsShellStyleCode) {
     auto outcome = run_process({"sh", {"-c", "kill -9 $$"}, false});
     ASSERT_TRUE(outcome.ok());
@@ -222,7 +237,8 @@ TEST(Processes, MissingProgramFailsWithTheSystemText) {
 TEST(Processes, DetachedProgramRunsAndLeavesNoZombie) {
     TempFolder temp;
     const auto script = temp / "started.sh";
-    write_text(script, "#!/bin/sh\necho $$ > \"" + (temp / "pid").string() + "\"\n");
+    write_text(script, "#!/bin/sh\npwd > \"" + (temp / "cwd").string() + "\"\necho $$ > \"" +
+                           (temp / "pid").string() + "\"\n");
     fs::permissions(script, fs::perms::owner_all);
     ASSERT_TRUE(start_detached(script.string()).ok());
 
@@ -236,6 +252,10 @@ TEST(Processes, DetachedProgramRunsAndLeavesNoZombie) {
     }
     ASSERT_FALSE(pid.empty());
     pid.pop_back();
+    // It started in its own folder, as its shortcut starts it, not in ours.
+    std::string cwd = read_text(temp / "cwd");
+    if (!cwd.empty() && cwd.back() == '\n') cwd.pop_back();
+    EXPECT_EQ(fs::weakly_canonical(cwd), fs::canonical(temp.path()));
     bool gone = false;
     for (int i = 0; i < 500 && !gone; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

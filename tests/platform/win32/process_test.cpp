@@ -37,6 +37,7 @@ std::wstring environment(const wchar_t* name) {
 struct Record {
     std::string stdin_bytes;
     std::string console_window;
+    std::string cwd;                // its current folder
     std::vector<std::string> argv;  // as CommandLineToArgvW split them
     std::vector<std::string> crt;   // as the C runtime split them
 };
@@ -53,10 +54,22 @@ std::optional<Record> read_record(const std::string& path) {
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "stdin") record.stdin_bytes = value;
         if (key == "console-window") record.console_window = value;
+        if (key == "cwd") record.cwd = value;
         if (key == "argv") record.argv.push_back(value);
         if (key == "crt") record.crt.push_back(value);
     }
     return record;
+}
+
+std::string system_folder() {
+    wchar_t folder[MAX_PATH];
+    const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+    return win32::to_utf8(std::wstring(folder, n));
+}
+
+// Folder names compare without regard to case, as Windows compares them.
+bool same_folder(const std::string& a, const std::string& b) {
+    return ::_wcsicmp(win32::to_utf16(a).c_str(), win32::to_utf16(b).c_str()) == 0;
 }
 
 // Puts the stand-in first on PATH and points its record at a temporary file;
@@ -116,6 +129,21 @@ TEST_F(ChildProcess, ArgumentsArriveOneByOneExactly) {
     EXPECT_EQ(record->crt, args);
     EXPECT_EQ(record->stdin_bytes, "0");
     EXPECT_EQ(record->console_window, "no");
+}
+
+// A helper program starts in the system folder, not in ours: a program's
+// current folder is on its DLL search path, and ours is usually the folder
+// the installer was downloaded to.
+TEST_F(ChildProcess, StartsInTheSystemFolderNotInOurs) {
+    const std::wstring saved_cwd = std::filesystem::current_path().wstring();
+    ::SetCurrentDirectoryW(temp_.path().c_str());
+    const auto outcome = run_process({"powershell", {"-Command", "x"}, false});
+    ::SetCurrentDirectoryW(saved_cwd.c_str());
+    ASSERT_TRUE(outcome) << outcome.error();
+    const auto record = read_record(record_path());
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(same_folder(record->cwd, system_folder()))
+        << record->cwd << " is not " << system_folder();
 }
 
 TEST_F(ChildProcess, CapturesStandardOutputAndTheExitCode) {
@@ -191,6 +219,9 @@ TEST_F(ChildProcess, DetachedStartRunsTheExecutableWithoutArguments) {
     ASSERT_TRUE(record) << "the detached child never ran";
     EXPECT_TRUE(record->argv.empty());
     EXPECT_TRUE(record->crt.empty());
+    // It starts in its own folder, as its shortcut starts it, not in ours.
+    EXPECT_TRUE(same_folder(record->cwd, temp_.file("App Data\\O'Neil")))
+        << record->cwd << " is not " << temp_.file("App Data\\O'Neil");
 }
 
 TEST_F(ChildProcess, DetachedStartOfAMissingFileFails) {

@@ -1,12 +1,13 @@
 // Stands in for powershell.exe in the process tests. It records how it was
 // started into the file named by ORLUNE_STANDIN_RECORD: what its standard
-// input held, whether it has a console window, then each
+// input held, whether it has a console window, its current folder, then each
 // argument as CommandLineToArgvW splits the command line, and the same
 // arguments as the C runtime split them; every item ends with a NUL.
 //
 // ORLUNE_STANDIN_LOG names a file that every start appends its arguments to
-// (as CommandLineToArgvW splits them, "argv=" items ending in a NUL, then
-// "end" and a NUL), for runs that start it several times.
+// (as CommandLineToArgvW splits them, "argv=" items ending in a NUL, then its
+// current folder as a "cwd=" item, then "end" and a NUL), for runs that start
+// it several times.
 //
 // ORLUNE_STANDIN_FLOOD=N writes N bytes to standard error and then N to
 // standard output, so a parent that drains only one stream would hang.
@@ -66,6 +67,11 @@ void write_all(HANDLE h, const std::string& data) {
 int wmain(int argc, wchar_t** argv) {
     std::string record = "stdin=" + drain_input() + '\0';
     record += std::string("console-window=") + (::GetConsoleWindow() ? "yes" : "no") + '\0';
+    wchar_t current[MAX_PATH];
+    const DWORD current_length = ::GetCurrentDirectoryW(MAX_PATH, current);
+    const std::string cwd =
+        "cwd=" + (current_length < MAX_PATH ? utf8(current) : std::string()) + '\0';
+    record += cwd;
     int count = 0;
     wchar_t** split = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     for (int i = 1; split && i < count; ++i) record += "argv=" + utf8(split[i]) + '\0';
@@ -88,7 +94,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!log_path.empty()) {
         std::string entry;
         for (int i = 1; split && i < count; ++i) entry += "argv=" + utf8(split[i]) + '\0';
-        entry += std::string("end") + '\0';
+        entry += cwd + "end" + '\0';
         const HANDLE file = ::CreateFileW(log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {

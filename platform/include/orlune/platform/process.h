@@ -21,11 +21,15 @@ struct ProcessOutcome {
 };
 
 // Runs the program with an empty standard input and waits without a time-out.
+// It starts in the system folder (Windows' System32; "/" on POSIX), never in
+// ours: on Windows a program's current folder is on its DLL search path, and
+// ours is usually the one the installer was downloaded to.
 // Fails with the system's error text when it cannot be started or waited for.
 Result<ProcessOutcome> run_process(const ProcessRequest& request);
 
-// Starts `executable` with no arguments, inheriting environment and working
-// folder, and does not wait. Fails with the system's error text.
+// Starts `executable` with no arguments, inheriting the environment, in the
+// folder that holds it (as its shortcut would), and does not wait. Fails with
+// the system's error text.
 Result<void> start_detached(const std::string& executable);
 
 }  // namespace orlune::platform
