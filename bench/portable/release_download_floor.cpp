@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -44,14 +45,15 @@ struct EasyCleanup {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: release_download_floor URL\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: release_download_floor URL [READ_SIZE]\n";
         return 2;
     }
+    const long read_size = argc == 3 ? std::atol(argv[2]) : 65'536L;
     Buffer buffer;
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     curl_easy_setopt(easy.get(), CURLOPT_URL, argv[1]);
-    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, 65'536L);
+    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, read_size);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &buffer);
     const auto start = std::chrono::steady_clock::now();
