@@ -9,7 +9,8 @@ arrival. Rounds alternate so that both see the same machine.
 Beside them, in the same rounds, what Wine itself costs for the same work:
 yardsticks of ours in bench/portable/, each built for Linux and for Windows
 and run natively and under Wine. bench_empty starts and ends, on Windows
-loading the same system DLLs as orlune-headless.exe (the start-up stage; finalizing on Windows starts two PowerShell processes, which Linux's
+loading the same system DLLs as orlune-headless.exe (the start-up stage;
+finalizing on Windows starts two PowerShell processes, which Linux's
 stand-in does not find). release_download_floor is the least libcurl
 download into memory, with the installer's 65,536-byte reads (the download
 stage). bench_write_files writes the package's files, the same names and
