@@ -3,11 +3,19 @@
 measured in the same run, rounds alternating so that both see the same
 machine:
 
-install   orlune-headless installing a 256 MiB, 2,000-file release served
-          from loopback, from start to exit after installer://done, against
-          `curl -s -o pkg.zip URL && sha256sum pkg.zip && unzip -q -o pkg.zip
-          -d DIR`. Goals: at most 0.40 of the yardstick's wall time; peak
-          resident memory at most the package's size + 32 MiB.
+install   orlune-headless installing a 256 MiB, 2,000-file release, from
+          start to exit after installer://done, against `curl -s -o pkg.zip
+          URL && sha256sum pkg.zip && unzip -q -o pkg.zip -d DIR`, the work
+          folder (release, install, yardstick output) on tmpfs. Goals: at
+          most 0.33 of the yardstick's wall time; peak resident memory at
+          most the package's size + 32 MiB. The run's stages are printed
+          from its events' times of arrival, beside the same package
+          extracted alone (install_extract_bench) and downloaded by the
+          least libcurl client (release_download_floor) in the same rounds:
+          with the ramps' pauses they make the least a run can take.
+install-disk
+          the same with the work folder on the machine's own disk (beside
+          the builds, or /var/tmp). Goal: at most 0.38 of the yardstick.
 startup   the installer window (test build) from process start to its first
           screen drawn, against bin e2e_bare_webview loading an empty page.
           Goal: at most 1.3 of the yardstick. Needs a display (Xvfb will do).
@@ -22,17 +30,21 @@ window    the same 256 MiB release installed through the real window (test
           (the run plus the installing screen's 0.2 s exit, which must end
           before the completion screen enters). Needs a display.
 
-usage: bench/e2e_whole_process.py --build build/normal [--runs 5] [install] [startup] [window]
+usage: bench/e2e_whole_process.py --build build/normal [--runs 5]
+           [install] [install-disk] [startup] [window]
 
-Figures are medians; missing a goal is reported, not fatal. The work folder
-(release, installs, yardstick output) is on tmpfs (/dev/shm) where there is
-one, so that the disk's write-back does not time the runs.
+Every release is served by Debian's nginx on loopback (bench/release_host.py),
+as a release host serves static files; the installer and the yardstick fetch
+from the same server. Figures are medians; missing a goal is reported, not
+fatal. Outside install-disk the work folder is on tmpfs (/dev/shm) where there
+is one, so that the disk's write-back does not time the runs; on the disk,
+what the previous run wrote is written back (sync) before each run starts.
 """
 
 import argparse
 import json
+import multiprocessing
 import os
-import re
 import select
 import shutil
 import signal
@@ -45,43 +57,61 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 
-from journey import InstallerWindow, ReleaseServer, installer_environment  # noqa: E402
+from journey import InstallerWindow, installer_environment  # noqa: E402
 from webdriver import wait_for  # noqa: E402
 from make_demo_release import MANIFEST_PATH, bulk_payload, make_release  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless_run import STAGES, format_stages, run_timed, stage_times  # noqa: E402
+from release_host import NginxReleaseHost  # noqa: E402
+
 MIB = 1 << 20
 FIRST_SCREEN_MARK = '"name":"window.is_visible"'
-
-
-def timed(command, env=None, cwd=None):
-    """Runs command under /usr/bin/time -v; returns (wall seconds, peak KiB)."""
-    result = subprocess.run(["/usr/bin/time", "-v"] + command, env=env, cwd=cwd,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed ({result.returncode}): {result.stderr[-2000:]}")
-    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
-    hours, minutes, seconds = wall.group(1) or 0, wall.group(2), wall.group(3)
-    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
-    return int(hours) * 3600 + int(minutes) * 60 + float(seconds), int(peak.group(1))
 
 
 def verdict(ok):
     return "goal met" if ok else "GOAL MISSED"
 
 
-def bench_install(build, runs, work):
+def make_bench_release(root, base_url, release_tool):
+    """Makes the 256 MiB, 2,000-file release in a child process, so that this
+    one stays small: a child's peak memory starts from its parent's at the
+    fork, and the installers started from here are measured by theirs."""
+    def make():
+        make_release(root, base_url, "9.9.9", release_tool,
+                     payload=bulk_payload(2000, 256 * MIB), compresslevel=1)
+
+    process = multiprocessing.get_context("fork").Process(target=make)
+    process.start()
+    process.join()
+    if process.exitcode != 0:
+        raise RuntimeError("making the benchmark release failed")
+    return os.path.join(root, "packages", "Orlune-9.9.9.zip")
+
+
+def filesystem_type(path):
+    # The first line: where mounts are stacked, findmnt lists each of them.
+    return subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True,
+                          text=True, check=True).stdout.splitlines()[0].strip()
+
+
+def bench_install(build, runs, work, goal, label):
+    """The headless install against curl && sha256sum && unzip, both fetching
+    from nginx and writing into `work`, which also holds the release."""
     headless = os.path.join(build, "tools", "headless", "orlune-headless")
     release_tool = os.path.join(build, "tools", "orlune-release", "orlune-release")
+    extract_bench = os.path.join(build, "bench", "install_extract_bench")
+    download_floor = os.path.join(build, "bench", "portable", "release_download_floor")
     root = os.path.join(work, "release")
-    print("install: making the 256 MiB, 2,000-file release …", flush=True)
-    with ReleaseServer(root) as server:
-        package = make_release(root, server.url, "9.9.9", release_tool,
-                               payload=bulk_payload(2000, 256 * MIB), compresslevel=1)
+    print(f"{label}: work folder {work} ({filesystem_type(work)}); making the 256 MiB, "
+          "2,000-file release …", flush=True)
+    with NginxReleaseHost(root) as server:
+        package = make_bench_release(root, server.url, release_tool)
         package_bytes = os.path.getsize(package)
         package_url = server.url + "/packages/" + os.path.basename(package)
         manifest_url = server.url + "/" + MANIFEST_PATH
-        print(f"install: package {package_bytes / MIB:.1f} MiB, "
-              f"{256} MiB unpacked in 2,000 files", flush=True)
+        print(f"{label}: package {package_bytes / MIB:.1f} MiB, "
+              f"{256} MiB unpacked in 2,000 files, served by nginx at {server.url}", flush=True)
 
         home = os.path.join(work, "home")
         env = installer_environment(home, manifest_url)
@@ -90,28 +120,92 @@ def bench_install(build, runs, work):
         baseline = ["sh", "-c", 'curl -s -o pkg.zip "$1" && sha256sum pkg.zip >/dev/null && '
                     'unzip -q -o pkg.zip -d "$2"', "sh", package_url, os.path.join(baseline_dir, "out")]
 
-        ours, theirs = [], []
+        # The same package extracted alone, from the served file, as the
+        # extraction benchmark does: how the extract stage of the run compares.
+        alone_dir = os.path.join(work, "alone")
+        alone = [extract_bench, package, alone_dir]
+
+        ours, theirs, stages, alones, floors = [], [], [], [], []
         for round_number in range(runs + 1):  # the first round warms the caches
             location = os.path.join(work, "Orlune")
-            shutil.rmtree(location, ignore_errors=True)
-            shutil.rmtree(os.path.join(baseline_dir, "out"), ignore_errors=True)
-            a = timed([headless, options_json(location)], env=env)
-            b = timed(baseline, cwd=baseline_dir)
+            a = settled_run([headless, options_json(location)], env, [location])
+            b = settled_run(baseline, None, [os.path.join(baseline_dir, "out"),
+                                             os.path.join(baseline_dir, "pkg.zip")],
+                            cwd=baseline_dir)
+            c = extracted_alone(alone, alone_dir)
+            d = downloaded_alone([download_floor, package_url])
+            extract = stage_times(a[2], a[0])["extract"]
             if round_number:
-                ours.append(a)
-                theirs.append(b)
-            print(f"install: round {round_number}{' (warm-up)' if not round_number else ''}: "
-                  f"orlune-headless {a[0]:.2f} s {a[1] / 1024:.0f} MiB; "
+                ours.append(a[:2])
+                theirs.append(b[:2])
+                stages.append(stage_times(a[2], a[0]))
+                alones.append(c)
+                floors.append(d)
+            print(f"{label}: round {round_number}{' (warm-up)' if not round_number else ''}: "
+                  f"orlune-headless {a[0]:.2f} s {a[1] / 1024:.0f} MiB "
+                  f"(extract stage {extract:.3f} s, the package alone {c:.3f} s); "
                   f"curl+sha256sum+unzip {b[0]:.2f} s", flush=True)
+        shutil.rmtree(alone_dir, ignore_errors=True)
 
     wall = statistics.median(w for w, _ in ours)
     base = statistics.median(w for w, _ in theirs)
     peak = max(p for _, p in ours) * 1024
     limit = package_bytes + 32 * MIB
-    print(f"install: orlune-headless median {wall:.2f} s, yardstick median {base:.2f} s, "
-          f"ratio {wall / base:.2f} (goal <= 0.40: {verdict(wall <= 0.40 * base)})")
-    print(f"install: peak memory {peak / MIB:.0f} MiB, limit package + 32 MiB = "
+    print(f"{label}: stages of the headless run (medians):")
+    medians = median_stages(stages)
+    print(format_stages([("orlune-headless", medians)]))
+    alone, floor = statistics.median(alones), statistics.median(floors)
+    print(f"{label}: extract stage {medians['extract']:.3f} s, the same package extracted alone "
+          f"(install_extract_bench, extraction only) {alone:.3f} s")
+    print(f"{label}: download stage {medians['download']:.3f} s, the least libcurl download of "
+          f"the package into memory (release_download_floor) {floor:.3f} s")
+    least = RAMPS + floor + alone
+    print(f"{label}: the ramps' pauses {RAMPS:.2f} s + that download + that extraction = "
+          f"{least:.2f} s, {least / statistics.median(w for w, _ in theirs):.2f} of the yardstick")
+    print(f"{label}: orlune-headless median {wall:.2f} s, yardstick median {base:.2f} s, "
+          f"ratio {wall / base:.2f} (goal <= {goal:.2f}: {verdict(wall <= goal * base)})")
+    print(f"{label}: peak memory {peak / MIB:.0f} MiB, limit package + 32 MiB = "
           f"{limit / MIB:.0f} MiB ({verdict(peak <= limit)})")
+
+
+def settled_run(command, env, outputs, cwd=None):
+    """Removes a run's earlier outputs and, on a disk, writes back what is
+    pending, so that no run pays for the one before it; then times it."""
+    for output in outputs:
+        if os.path.isdir(output):
+            shutil.rmtree(output)
+        elif os.path.exists(output):
+            os.remove(output)
+    os.sync()
+    return run_timed(command, env=env, cwd=cwd)
+
+
+def extracted_alone(command, out):
+    """Seconds install_extract_bench spent extracting (as it prints them)."""
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    os.sync()
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"install_extract_bench failed: {result.stderr[-2000:]}")
+    shutil.rmtree(out)
+    return float(result.stdout.split()[-1])
+
+
+def downloaded_alone(command):
+    """Seconds release_download_floor's transfer took (as it prints them)."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"release_download_floor failed: {result.stderr[-2000:]}")
+    return float(result.stdout.split()[-2])
+
+
+# The pauses of the three ramps: 3, 5 and 3 pauses of 40 ms.
+RAMPS = 11 * 0.040
+
+
+def median_stages(runs):
+    return {stage: statistics.median(run[stage] for run in runs) for stage in STAGES}
 
 
 def time_to_line(command, env, marker, timeout=60):
@@ -223,9 +317,8 @@ def bench_window(build, runs, work):
     release_tool = os.path.join(build, "tools", "orlune-release", "orlune-release")
     root = os.path.join(work, "window-release")
     print("window: making the 256 MiB, 2,000-file release …", flush=True)
-    with ReleaseServer(root) as server:
-        make_release(root, server.url, "9.9.9", release_tool,
-                     payload=bulk_payload(2000, 256 * MIB), compresslevel=1)
+    with NginxReleaseHost(root) as server:
+        make_bench_release(root, server.url, release_tool)
         env = installer_environment(os.path.join(work, "window-home"),
                                     server.url + "/" + MANIFEST_PATH)
         env["ORLUNE_TEST_SOFTWARE_RENDERING"] = "1"
@@ -235,7 +328,7 @@ def bench_window(build, runs, work):
             shutil.rmtree(location, ignore_errors=True)
             run, screen = window_run(installer, env, location, work)
             shutil.rmtree(location, ignore_errors=True)
-            b, _ = timed([headless, options_json(location)], env=env)
+            b, _, _ = run_timed([headless, options_json(location)], env=env)
             if round_number:
                 runs_seen.append(run)
                 screens_seen.append(screen)
@@ -251,23 +344,40 @@ def bench_window(build, runs, work):
           f"ratio {run / base:.2f} (goal <= 1.15: {verdict(run <= 1.15 * base)})")
 
 
+def disk_folder():
+    """A folder for work on the machine's own disk: beside the repository's
+    builds, or /var/tmp."""
+    for parent in (os.path.join(ROOT, "build"), "/var/tmp"):
+        if os.access(parent, os.W_OK) and filesystem_type(parent) not in ("tmpfs", "ramfs"):
+            return parent
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "normal"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("which", nargs="*", choices=["install", "startup", "window"], default=[])
+    parser.add_argument("which", nargs="*", default=[],
+                        choices=["install", "install-disk", "startup", "window"])
     args = parser.parse_args()
-    which = args.which or ["install", "startup", "window"]
+    which = args.which or ["install", "install-disk", "startup", "window"]
+    build = os.path.abspath(args.build)
     memory = "/dev/shm"
     work = tempfile.mkdtemp(prefix="orlune-bench-",
                             dir=memory if os.access(memory, os.W_OK) else None)
     try:
         if "install" in which:
-            bench_install(os.path.abspath(args.build), args.runs, work)
+            bench_install(build, args.runs, work, 0.33, "install")
+        if "install-disk" in which:
+            disk = tempfile.mkdtemp(prefix="orlune-bench-disk-", dir=disk_folder())
+            try:
+                bench_install(build, args.runs, disk, 0.38, "install-disk")
+            finally:
+                shutil.rmtree(disk, ignore_errors=True)
         if "startup" in which:
-            bench_startup(os.path.abspath(args.build), args.runs, work)
+            bench_startup(build, args.runs, work)
         if "window" in which:
-            bench_window(os.path.abspath(args.build), args.runs, work)
+            bench_window(build, args.runs, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

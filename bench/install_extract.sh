@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Extraction of the benchmark package from tmpfs into tmpfs: ours (from
-# memory, with its own number of workers, and with one worker for reference)
-# against `unzip -q -o` and Python's zipfile extractall, in one run.
-# Goals: ours at most 0.25 of unzip's wall time and 0.35 of Python's.
+# Extraction of the benchmark package from tmpfs into tmpfs, whole process
+# against whole process, every program reading the archive file itself: ours
+# (install_extract_bench, which maps the file and extracts it through the
+# installer's in-memory interface, with its own number of workers and with
+# one worker for reference) against bsdtar (libarchive), 7-Zip's `7zz x`,
+# `unzip -q -o` and Python's zipfile extractall, in one run, rounds
+# alternating between them.
+# Goals: ours at most 0.5 of bsdtar's and of 7zz's wall time, 0.25 of
+# unzip's and 0.35 of Python's.
 # Usage: bench/install_extract.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 build=${1:?build folder}
@@ -10,44 +15,68 @@ rounds=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /dev/shm/orlune-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+for tool in bsdtar 7zz unzip python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
 
 python3 "$here/install_package.py" "$work/package.zip"
 echo "package: $(du -m "$work/package.zip" | cut -f1) MiB, $(unzip -Z1 "$work/package.zip" | wc -l) entries"
 
-# Wall and CPU (user + system) seconds of one command: "WALL CPU".
+# Wall and CPU (user + system) seconds of one whole process: "WALL CPU".
 measure() {
   /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" >/dev/null
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time.txt"
 }
 fresh() { rm -rf "$work/out"; mkdir "$work/out"; }
-best() { sort -n | head -1; }
-: >"$work/ours" && : >"$work/one" && : >"$work/unzip" && : >"$work/python"
-for _ in $(seq "$rounds"); do
-  # Ours is timed inside the process (extraction only, the archive already in
-  # memory); its CPU figure also covers reading the archive file.
-  fresh; m=$(measure "$build/bench/install_extract_bench" "$work/package.zip" "$work/out")
-  fresh; inner=$("$build/bench/install_extract_bench" "$work/package.zip" "$work/out")
-  echo "$inner $(cut -d' ' -f2 <<<"$m")" >>"$work/ours"
-  fresh; m=$(measure "$build/bench/install_extract_bench" "$work/package.zip" "$work/out" 1)
-  fresh; inner=$("$build/bench/install_extract_bench" "$work/package.zip" "$work/out" 1)
-  echo "$inner $(cut -d' ' -f2 <<<"$m")" >>"$work/one"
-  fresh; measure unzip -q -o "$work/package.zip" -d "$work/out" >>"$work/unzip"
-  fresh; measure python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
-    "$work/package.zip" "$work/out" >>"$work/python"
+names=(ours one bsdtar 7zz unzip python)
+# The command of one program, into the array `command`.
+command_of() {
+  local package=$work/package.zip out=$work/out
+  case $1 in
+    ours) command=("$build/bench/install_extract_bench" "$package" "$out") ;;
+    one) command=("$build/bench/install_extract_bench" "$package" "$out" 1) ;;
+    bsdtar) command=(bsdtar -x -f "$package" -C "$out") ;;
+    7zz) command=(7zz x -y -bd -bso0 -bsp0 -o"$out" "$package") ;;
+    unzip) command=(unzip -q -o "$package" -d "$out") ;;
+    python) command=(python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])'
+      "$package" "$out") ;;
+  esac
+}
+for name in "${names[@]}"; do : >"$work/$name"; done
+for round in $(seq 0 "$rounds"); do # round 0 warms the caches and is not counted
+  line="round $round:"
+  for name in "${names[@]}"; do
+    fresh
+    command_of "$name"
+    m=$(measure "${command[@]}")
+    [ "$round" -gt 0 ] && echo "$m" >>"$work/$name"
+    line+=" $name $(cut -d' ' -f1 <<<"$m") s"
+  done
+  echo "$line"
 done
-column() { cut -d' ' -f"$2" "$work/$1" | best; }
-ow=$(column ours 1) oc=$(column ours 2)
-sw=$(column one 1) sc=$(column one 2)
-uw=$(column unzip 1) uc=$(column unzip 2)
-pw=$(column python 1) pc=$(column python 2)
+# Median of one column (1 wall, 2 CPU) of one program's rounds.
+median() { cut -d' ' -f"$2" "$work/$1" | sort -n | awk '{ v[NR] = $1 } END {
+  print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+declare -A wall cpu
+for name in "${names[@]}"; do
+  wall[$name]=$(median "$name" 1)
+  cpu[$name]=$(median "$name" 2)
+done
 echo "workers: $(nproc) hardware threads, ours uses up to 4"
-printf 'best of %d, wall: ours %.3f s (one worker %.3f s), unzip %.3f s, python %.3f s\n' \
-  "$rounds" "$ow" "$sw" "$uw" "$pw"
-printf 'best of %d, cpu:  ours %.3f s (one worker %.3f s), unzip %.3f s, python %.3f s\n' \
-  "$rounds" "$oc" "$sc" "$uc" "$pc"
-printf 'wall ratios: ours/unzip %.2f (goal <= 0.25), ours/python %.2f (goal <= 0.35)\n' \
-  "$(echo "$ow / $uw" | bc -l)" "$(echo "$ow / $pw" | bc -l)"
-printf 'one worker:  ours/unzip %.2f, ours/python %.2f\n' \
-  "$(echo "$sw / $uw" | bc -l)" "$(echo "$sw / $pw" | bc -l)"
-printf 'cpu ratios:  ours/unzip %.2f, ours/python %.2f\n' \
-  "$(echo "$oc / $uc" | bc -l)" "$(echo "$oc / $pc" | bc -l)"
+printf 'median of %d, wall:' "$rounds"
+for name in "${names[@]}"; do printf ' %s %.3f s' "$name" "${wall[$name]}"; done
+printf '\nmedian of %d, cpu: ' "$rounds"
+for name in "${names[@]}"; do printf ' %s %.3f s' "$name" "${cpu[$name]}"; done
+echo
+ratio() {
+  awk -v a="${wall[ours]}" -v b="${wall[$1]}" -v g="$2" -v n="$1" 'BEGIN {
+    printf "wall ratio ours/%s %.2f (goal <= %s: %s)\n", n, a / b, g, (a <= g * b) ? "goal met" : "GOAL MISSED" }'
+}
+ratio bsdtar 0.5
+ratio 7zz 0.5
+ratio unzip 0.25
+ratio python 0.35
+awk -v a="${wall[one]}" -v b="${wall[bsdtar]}" -v c="${wall[7zz]}" 'BEGIN {
+  printf "one worker: ours/bsdtar %.2f, ours/7zz %.2f\n", a / b, a / c }'
+awk -v a="${cpu[ours]}" -v b="${cpu[bsdtar]}" -v c="${cpu[7zz]}" 'BEGIN {
+  printf "cpu ratios: ours/bsdtar %.2f, ours/7zz %.2f\n", a / b, a / c }'

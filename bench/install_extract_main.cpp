@@ -1,14 +1,23 @@
-// Extracts one archive file with extract_package, timing only the extraction:
-// the archive is read into memory first, as the pipeline holds it.
+// Extracts one archive file with extract_package, the whole process timed by
+// the caller (bench/install_extract.sh) against other extractors that read
+// the same file. The file is mapped into memory, read-only, and extracted
+// through the same in-memory interface the installer uses for the package it
+// downloaded; mapping it is part of what the whole process costs, as reading
+// it is for the others. A Linux benchmark tool: it maps the file itself.
 //   install_extract_bench ARCHIVE DESTINATION [WORKERS]
 // WORKERS defaults to the installer's own choice (one per hardware thread, at
-// most four). Prints the wall time in seconds on standard output.
+// most four). Prints the seconds taken by extract_package alone.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <vector>
+#include <span>
 
 #include "orlune/install/extract.h"
 
@@ -22,14 +31,23 @@ int main(int argc, char** argv) {
         std::fputs("WORKERS must be a positive number\n", stderr);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> package(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
-    if (package.empty()) {
+    const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
     }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    // Populated at once: the pages are in the page cache already (tmpfs), so
+    // this maps them in one pass instead of faulting on each first touch.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        std::fprintf(stderr, "cannot map %s\n", argv[1]);
+        return 2;
+    }
+    const std::span<const std::uint8_t> package(static_cast<const std::uint8_t*>(mapped), size);
+
     const auto start = std::chrono::steady_clock::now();
     const auto result =
         workers > 0 ? orlune::extract_package(package, argv[2], static_cast<std::size_t>(workers))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# In-memory download of a 256 MiB package from a loopback server, against curl
-# fetching the same URL in the same run (wall time), and our peak memory.
+# In-memory download of a 256 MiB package served by nginx on loopback
+# (bench/release_host.py), against curl fetching the same URL in the same run
+# (wall time), and our peak memory.
 #
 # Two yardsticks: `curl -s -o /dev/null` throws the bytes away, so it never
 # touches more than its own receive buffer; `curl -s -o` a file on tmpfs keeps
@@ -20,21 +21,23 @@ results=$(mktemp)
 memory_dir=/dev/shm
 [ -d "$memory_dir" ] && [ -w "$memory_dir" ] || memory_dir=$(dirname "$url_file")
 kept=$(mktemp "$memory_dir/orlune-download-bench.XXXXXX")
-"$build/bench/release_serve" 256 >"$url_file" &
+site=$(mktemp -d "$memory_dir/orlune-download-site.XXXXXX")
+head -c $((256 << 20)) /dev/zero | tr '\0' z >"$site/Orlune.zip"
+"$(dirname "$0")/release_host.py" "$site" >"$url_file" &
 server=$!
-trap 'kill $server 2>/dev/null; rm -f "$url_file" "$kept" "$results"' EXIT
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$url_file" "$kept" "$results" "$site"' EXIT
 until [ -s "$url_file" ]; do sleep 0.1; done
-url=$(cat "$url_file")
+url=$(cat "$url_file")/Orlune.zip
 hyperfine --warmup 3 --runs 20 -N --export-json "$results" \
   "curl -s -o /dev/null $url" \
   "curl -s -o $kept $url" \
-  "$build/bench/release_download_floor $url" \
+  "$build/bench/portable/release_download_floor $url" \
   "$build/bench/release_download_client $url"
 /usr/bin/time -f "peak RSS %M KiB (package 262144 KiB)" "$build/bench/release_download_client" "$url"
 /usr/bin/time -f "curl peak RSS %M KiB" curl -s -o /dev/null "$url"
 field() { jq -r --arg c "$1" --arg f "$2" '.results[] | select(.command == $c) | .[$f]' "$results"; }
 client="$build/bench/release_download_client $url"
-floor="$build/bench/release_download_floor $url"
+floor="$build/bench/portable/release_download_floor $url"
 curl_kept="curl -s -o $kept $url"
 # The goal is about wall time; CPU time (user + system) is printed too, since it
 # is far less disturbed when other work shares the machine.

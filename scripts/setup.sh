@@ -17,8 +17,10 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine osslsigncode
   # the Windows libraries, cross-built from Debian's sources (scripts/windows-deps.sh)
   libz-mingw-w64-dev dpkg-dev make perl autoconf automake libtool
-  # release data, servers, browser tests, benchmarks
+  # release data, servers, browser tests, benchmarks (nginx serves the
+  # benchmarks' releases; bsdtar and 7zz are extraction yardsticks)
   ca-certificates openssl curl unzip zip python3 chromium hyperfine time
+  nginx libarchive-tools 7zip
 )
 
 missing=()

@@ -100,10 +100,12 @@ std::optional<std::string_view> unicode_name(const Reader& in, std::uint64_t ext
     return in.text(field->at + 5, field->size - 5);
 }
 
-// Where an entry's local record and data lie in the archive: [begin, end).
+// Where an entry's local record and data lie in the archive: [begin, end),
+// the data from `data` on.
 struct Span {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
+    std::uint64_t data = 0;
 };
 
 // The local record of an entry, from its header through its stored data. A
@@ -114,7 +116,7 @@ std::optional<Span> local_span(const Reader& in, std::uint64_t offset,
     const std::uint64_t header = kLocalHeaderSize + in.le(offset + 26, 2) + in.le(offset + 28, 2);
     if (!in.has(offset, header)) return std::nullopt;
     const std::uint64_t data = offset + header;
-    return Span{offset, data + std::min<std::uint64_t>(compressed_size, in.size() - data)};
+    return Span{offset, data + std::min<std::uint64_t>(compressed_size, in.size() - data), data};
 }
 
 bool any_overlap(std::vector<Span>& spans) {
@@ -184,8 +186,14 @@ Result<std::vector<RawEntryName>> read_raw_entry_names(std::span<const std::uint
 
         const std::string_view raw = in.text(name_at, name_size);
         names.push_back(
-            {raw, (flags & kUtf8Flag) != 0, unicode_name(in, extra_at, extra_size, raw)});
-        if (auto span = local_span(in, local_offset, compressed_size)) spans.push_back(*span);
+            {raw, (flags & kUtf8Flag) != 0, unicode_name(in, extra_at, extra_size, raw), {}});
+        if (auto span = local_span(in, local_offset, compressed_size)) {
+            spans.push_back(*span);
+            if (in.has(span->data, compressed_size))
+                names.back().stored_data =
+                    archive.subspan(static_cast<std::size_t>(span->data),
+                                    static_cast<std::size_t>(compressed_size));
+        }
         at = extra_at + extra_size + comment_size;
     }
     if (any_overlap(spans)) return fail(std::string(kEntriesOverlap));

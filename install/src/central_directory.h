@@ -25,15 +25,20 @@ struct RawEntryName {
     // The name of an Info-ZIP Unicode Path extra field whose CRC-32 matches
     // the raw name (points into the archive buffer).
     std::optional<std::string_view> unicode;
+    // The entry's data as stored (compressed or not), in the archive buffer:
+    // from the end of its local header, as long as the central directory
+    // says. Only when that header can be read and the data lies whole inside
+    // the buffer.
+    std::optional<std::span<const std::uint8_t>> stored_data;
 };
 
 // The entry's name as UTF-8: the Unicode Path field's name when it counts,
 // otherwise the raw name read as UTF-8 or code page 437 as bit 11 says.
 std::string decoded_name(const RawEntryName& raw);
 
-// Every central-directory entry's name in order. Fails with one of the texts
-// above when the directory cannot be walked or when two entries' local
-// records and data overlap (one stored body listed many times over).
+// Every central-directory entry's name (and where its data lies) in order. Fails with one of the
+// texts above when the directory cannot be walked or when two entries' local records and data
+// overlap (one stored body listed many times over).
 Result<std::vector<RawEntryName>> read_raw_entry_names(std::span<const std::uint8_t> archive);
 
 }  // namespace orlune

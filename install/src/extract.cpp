@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "central_directory.h"
 #include "ordered_workers.h"
@@ -100,11 +103,14 @@ struct OpenedEntry {
     EntryStream stream;
     zip_stat_t stat;
     Road road = Road::Inflated;
+    // The raw roads read the entry's data in place in the archive buffer when
+    // it lies there whole, rather than copying it out through libzip.
+    std::optional<std::span<const std::uint8_t>> in_place;
 };
 
 // Opens entry i for reading. Encryption and any method but stored or deflate
 // are refused here, before the name is looked at.
-Result<OpenedEntry> open_entry(zip_t* archive, zip_uint64_t index) {
+Result<OpenedEntry> open_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw) {
     OpenedEntry entry;
     zip_stat_init(&entry.stat);
     const zip_stat_t& stat = entry.stat;
@@ -121,10 +127,33 @@ Result<OpenedEntry> open_entry(zip_t* archive, zip_uint64_t index) {
         entry.road = Road::RawDeflate;
     else if ((stat.valid & ZIP_STAT_CRC) && stat.comp_method == ZIP_CM_STORE)
         entry.road = Road::RawStored;
+    // Opened through libzip on every road, so that a local header it refuses
+    // fails the entry in its words.
     entry.stream.reset(
         zip_fopen_index(archive, index, entry.road == Road::Inflated ? 0 : ZIP_FL_COMPRESSED));
     if (!entry.stream) return prefixed(kArchiveEntryError, zip_strerror(archive));
+    if (entry.road != Road::Inflated && raw.stored_data &&
+        raw.stored_data->size() == stat.comp_size) {
+        entry.in_place = raw.stored_data;
+    }
     return entry;
+}
+
+// A stored entry read in place: written whole, then its CRC-32 checked, as
+// the streaming road does. Only for data of the declared size; any other
+// streams, which writes what it can before it refuses the entry.
+bool stored_in_place(const OpenedEntry& entry) {
+    return entry.road == Road::RawStored && entry.in_place && (entry.stat.valid & ZIP_STAT_SIZE) &&
+           entry.stat.size == entry.stat.comp_size;
+}
+
+Result<void> write_stored_in_place(const OpenedEntry& entry, platform::OutputFile& file) {
+    const std::span<const std::uint8_t> data = *entry.in_place;
+    if (auto written = file.write(data.data(), data.size()); !written)
+        return prefixed(kWriteFailed, written.error());
+    if (SmallEntryInflater::crc32(0, data.data(), data.size()) != entry.stat.crc)
+        return crc_mismatch(file);
+    return {};
 }
 
 // Streams the entry's data through the copy buffer; the CRC-32 is checked
@@ -162,7 +191,8 @@ Result<void> stream_entry(OpenedEntry& opened, platform::OutputFile& file) {
 
 Result<void> inflate_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
                            platform::OutputFile& file) {
-    auto inflated = inflater.inflate(entry.stream.get(), entry.stat);
+    auto inflated = entry.in_place ? inflater.inflate(*entry.in_place, entry.stat)
+                                   : inflater.inflate(entry.stream.get(), entry.stat);
     if (!inflated) return prefixed(kWriteFailed, inflated.error());
     // Like the streaming road, the data is written before the CRC-32 verdict.
     const auto data = inflated->data;
@@ -179,16 +209,26 @@ Result<void> write_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
     auto file = platform::OutputFile::create(target);
     if (!file) return prefixed(kWriteFailed, file.error());
     auto copied = entry.road == Road::RawDeflate ? inflate_entry(entry, inflater, *file)
+                  : stored_in_place(entry)       ? write_stored_in_place(entry, *file)
                                                  : stream_entry(entry, *file);
     if (!copied) return copied;
     if (auto closed = file->close(); !closed) return prefixed(kWriteFailed, closed.error());
     return {};
 }
 
+// What one worker keeps from entry to entry: its inflater's buffers, and the
+// folders it has made or found, so that the many files of one folder ask
+// the file system for it once. Extraction never removes a folder, so one
+// found stays there.
+struct WorkerState {
+    SmallEntryInflater inflater;
+    std::unordered_set<std::string> folders;
+};
+
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw,
-                           std::string_view location, SmallEntryInflater& inflater,
-                           ExtractionTally& tally, RunLog& log) {
-    auto entry = open_entry(archive, index);
+                           std::string_view location, WorkerState& worker, ExtractionTally& tally,
+                           RunLog& log) {
+    auto entry = open_entry(archive, index, raw);
     if (!entry) return fail(entry.error());
 
     const std::string name = decoded_name(raw);
@@ -207,11 +247,14 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryNam
 
     const auto last_separator = relative->rfind(platform::path_separator());
     if (last_separator != std::string::npos) {
-        const std::string parent =
+        std::string parent =
             platform::join_path(location, std::string_view(*relative).substr(0, last_separator));
-        if (auto made = platform::create_directories(parent); !made) return made;
+        if (!worker.folders.contains(parent)) {
+            if (auto made = platform::create_directories(parent); !made) return made;
+            worker.folders.insert(std::move(parent));
+        }
     }
-    auto written = write_entry(*entry, inflater, target);
+    auto written = write_entry(*entry, worker.inflater, target);
     if (written) {
         ++tally.files;
         // Every road refuses data of another size than the one declared.
@@ -272,9 +315,9 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
     // same bytes through an archive and buffers of its own.
     ExtractionTally tally;
     auto task_for = [&](zip_t* reader) {
-        auto inflater = std::make_shared<SmallEntryInflater>();
-        return IndexTask([reader, inflater, &raw_names, location, &tally, &log](std::size_t i) {
-            return extract_entry(reader, i, (*raw_names)[i], location, *inflater, tally, log);
+        auto worker = std::make_shared<WorkerState>();
+        return IndexTask([reader, worker, &raw_names, location, &tally, &log](std::size_t i) {
+            return extract_entry(reader, i, (*raw_names)[i], location, *worker, tally, log);
         });
     };
     const HelperSetup helper_setup = [&]() -> Result<IndexTask> {

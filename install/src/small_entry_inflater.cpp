@@ -30,10 +30,8 @@ bool SmallEntryInflater::fits(const zip_stat_t& stat) {
 
 Result<SmallEntryInflater::Inflated> SmallEntryInflater::inflate(zip_file_t* raw_stream,
                                                                  const zip_stat_t& stat) {
-    // The buffers only grow, up to kLimit each, and serve every entry.
+    // The buffer only grows, up to kLimit, and serves every entry.
     if (input_.size() < stat.comp_size) input_.resize(stat.comp_size);
-    if (output_.size() < stat.size) output_.resize(stat.size);
-
     std::uint64_t got = 0;
     while (got < stat.comp_size) {
         const zip_int64_t n = zip_fread(raw_stream, input_.data() + got, stat.comp_size - got);
@@ -41,10 +39,17 @@ Result<SmallEntryInflater::Inflated> SmallEntryInflater::inflate(zip_file_t* raw
         if (n == 0) return fail(zip_error_text(ZIP_ER_EOF));
         got += static_cast<std::uint64_t>(n);
     }
+    return inflate(std::span<const std::uint8_t>(input_.data(), stat.comp_size), stat);
+}
 
+Result<SmallEntryInflater::Inflated> SmallEntryInflater::inflate(
+    std::span<const std::uint8_t> compressed, const zip_stat_t& stat) {
+    // Like the input buffer, the output buffer only grows, up to kLimit.
+    if (output_.size() < stat.size) output_.resize(stat.size);
     std::size_t produced = 0;
-    const auto outcome = libdeflate_deflate_decompress(
-        decompressor_.get(), input_.data(), stat.comp_size, output_.data(), stat.size, &produced);
+    const auto outcome =
+        libdeflate_deflate_decompress(decompressor_.get(), compressed.data(), compressed.size(),
+                                      output_.data(), stat.size, &produced);
     if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(zip_error_text(ZIP_ER_INCONS));
     if (outcome != LIBDEFLATE_SUCCESS) return fail(zip_error_text(ZIP_ER_COMPRESSED_DATA));
     if (produced != stat.size) return fail(zip_error_text(ZIP_ER_INCONS));

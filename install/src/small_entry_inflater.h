@@ -42,6 +42,8 @@ public:
         bool crc_matches = false;
     };
     Result<Inflated> inflate(zip_file_t* raw_stream, const zip_stat_t& stat);
+    // The same from the raw deflate stream where it lies, read in place.
+    Result<Inflated> inflate(std::span<const std::uint8_t> compressed, const zip_stat_t& stat);
 
 private:
     struct Free {

@@ -124,17 +124,21 @@ Result<void> write_file(std::string_view path, std::string_view data) {
     return file->close();
 }
 
-// Writes are gathered into one large buffer so that extracting many small
-// chunks costs few system calls.
+// Small writes are gathered into one large buffer so that extracting many
+// small chunks costs few system calls. A write at least kDirectWriteSize
+// long, with nothing gathered before it, goes straight to the file: copying
+// it into the buffer first would only add a pass over the bytes.
 constexpr std::size_t kOutputBufferSize = 1024 * 1024;
+constexpr std::size_t kDirectWriteSize = 64 * 1024;
 
 struct OutputFile::Impl {
     FileDescriptor fd;
-    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<char[]> buffer;  // made at the first write that gathers
     std::size_t buffered = 0;
 
     Result<void> flush() {
         const std::size_t size = std::exchange(buffered, 0);
+        if (size == 0) return {};
         return write_all(fd.get(), buffer.get(), size);
     }
 };
@@ -154,7 +158,6 @@ Result<OutputFile> OutputFile::create(std::string_view path) {
     if (fd < 0) return last_system_error();
     auto impl = std::make_unique<Impl>();
     impl->fd.reset(fd);
-    impl->buffer.reset(new char[kOutputBufferSize]);
     return OutputFile(std::move(impl));
 }
 
@@ -166,7 +169,9 @@ Result<void> OutputFile::write(const void* data, std::size_t size) {
     if (impl_->buffered + size > kOutputBufferSize) {
         if (auto flushed = impl_->flush(); !flushed) return flushed;
     }
-    if (size >= kOutputBufferSize) return write_all(impl_->fd.get(), bytes, size);
+    if (size >= kOutputBufferSize || (impl_->buffered == 0 && size >= kDirectWriteSize))
+        return write_all(impl_->fd.get(), bytes, size);
+    if (!impl_->buffer) impl_->buffer.reset(new char[kOutputBufferSize]);
     std::memcpy(impl_->buffer.get() + impl_->buffered, bytes, size);
     impl_->buffered += size;
     return {};

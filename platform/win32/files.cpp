@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "long_paths.h"
 #include "orlune/platform/system_error.h"
@@ -152,14 +155,34 @@ Result<void> write_file(std::string_view path, std::string_view data) {
     return {};
 }
 
+// Small writes are gathered into one large buffer so that extracting many
+// small chunks costs few WriteFile calls (each one a system call). A write at
+// least kDirectWriteSize long, with nothing gathered before it, goes straight
+// to the file: copying it into the buffer first would only add a pass over
+// the bytes.
+constexpr std::size_t kOutputBufferSize = 1024 * 1024;
+constexpr std::size_t kDirectWriteSize = 64 * 1024;
+
 struct OutputFile::Impl {
     win32::UniqueFile file;
+    std::unique_ptr<char[]> buffer;  // made at the first write that gathers
+    std::size_t buffered = 0;
+
+    Result<void> flush() {
+        const std::size_t size = std::exchange(buffered, 0);
+        if (size == 0) return {};
+        return write_all(file.get(), buffer.get(), size);
+    }
 };
 
 OutputFile::OutputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 OutputFile::OutputFile(OutputFile&&) noexcept = default;
 OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
-OutputFile::~OutputFile() = default;
+
+OutputFile::~OutputFile() {
+    // Data written before an abandoned copy still reaches the file.
+    if (impl_ && impl_->file) (void)impl_->flush();
+}
 
 Result<OutputFile> OutputFile::create(std::string_view path) {
     auto file = create_for_writing(path);
@@ -171,13 +194,25 @@ Result<OutputFile> OutputFile::create(std::string_view path) {
 
 Result<void> OutputFile::write(const void* data, std::size_t size) {
     if (!impl_ || !impl_->file) return fail(system_error_text(ERROR_INVALID_HANDLE));
-    return write_all(impl_->file.get(), static_cast<const char*>(data), size);
+    // An empty entry may hand over a null pointer, which memcpy must never see.
+    if (size == 0) return {};
+    const char* bytes = static_cast<const char*>(data);
+    if (impl_->buffered + size > kOutputBufferSize) {
+        if (auto flushed = impl_->flush(); !flushed) return flushed;
+    }
+    if (size >= kOutputBufferSize || (impl_->buffered == 0 && size >= kDirectWriteSize))
+        return write_all(impl_->file.get(), bytes, size);
+    if (!impl_->buffer) impl_->buffer.reset(new char[kOutputBufferSize]);
+    std::memcpy(impl_->buffer.get() + impl_->buffered, bytes, size);
+    impl_->buffered += size;
+    return {};
 }
 
 Result<void> OutputFile::close() {
     if (!impl_ || !impl_->file) return fail(system_error_text(ERROR_INVALID_HANDLE));
-    if (!impl_->file.close()) return last_system_error();
-    return {};
+    auto flushed = impl_->flush();
+    if (!impl_->file.close() && flushed) return last_system_error();
+    return flushed;
 }
 
 }  // namespace orlune::platform

@@ -422,6 +422,31 @@ TEST_F(Extraction, RefusesARecordInsideAnotherEntrysData) {
     EXPECT_TRUE(fs::is_empty(location));
 }
 
+// Data that the central directory says runs past the end of the archive is
+// never read from beyond the buffer: the entry fails in libzip's words.
+TEST_F(Extraction, DataRunningPastTheArchiveEndFailsTheEntry) {
+    for (const auto& entry :
+         {testing_support::stored_entry("long.bin", std::string(4000, 's')),
+          testing_support::deflated_entry("long.bin", std::string(4000, 'd'))}) {
+        auto archive = testing_support::write_raw_zip(
+            {testing_support::stored_entry("first.txt", "first"), entry});
+        // The central record's compressed and uncompressed sizes, 46 - 20
+        // bytes before its name (the name's second appearance).
+        const std::string bytes(archive.begin(), archive.end());
+        const std::size_t name = bytes.find("long.bin", bytes.find("long.bin") + 1);
+        const std::string longer =
+            testing_support::le32(static_cast<std::uint32_t>(entry.stored.size() + 100'000));
+        std::copy(longer.begin(), longer.end(),
+                  archive.begin() + static_cast<std::ptrdiff_t>(name - 46 + 20));
+        std::copy(longer.begin(), longer.end(),
+                  archive.begin() + static_cast<std::ptrdiff_t>(name - 46 + 24));
+        const auto result = extract_one_by_one(archive);
+        ASSERT_FALSE(result.ok()) << entry.method;
+        EXPECT_EQ(result.error(), "Write failed: Premature end of file") << entry.method;
+        EXPECT_EQ(read_text(location / "first.txt"), "first");
+    }
+}
+
 // ---- Several workers ---------------------------------------------------------
 
 // Many entries of both methods and sizes, in folders shared between them, so

@@ -4,7 +4,8 @@
 // standard input. The first line names the run's install log (null when it
 // could not be made; the reason then goes to standard error):
 //   {"log":"/home/user/.local/state/example.orlune.setup/logs/install-….log"}
-// Then every event is printed as one JSON line when it is emitted:
+// Then every event is printed as one JSON line, in order, when it is emitted
+// (a line repeating the one before it may wait for the next different one):
 //   {"event":"installer://progress","payload":{"stepId":…,"percent":…,"message":…}}
 // Exit status: 0 after installer://done, 1 after installer://error, 2 when
 // the options are refused (no log is made then).
@@ -14,11 +15,11 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "line_printing_sink.h"
 #include "orlune/install/install_log.h"
 #include "orlune/install/install_options.h"
 #include "orlune/install/installed.h"
@@ -34,31 +35,6 @@ constexpr const char* kUsage =
     "  absent) is one object with location, desktopShortcut, startWithWindows,\n"
     "  allUsers, region, autoUpdate and theme. ORLUNE_MANIFEST_URL overrides the\n"
     "  manifest URL.\n";
-
-enum class Outcome { None, Done, Error };
-
-// Prints each event as one line and remembers how the run ended.
-class LinePrintingSink final : public orlune::EventSink {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        const std::string line = "{\"event\":" + nlohmann::json(std::string(event)).dump() +
-                                 ",\"payload\":" + payload_json + "}\n";
-        std::lock_guard lock(mutex_);
-        // A closed standard output is ignored like any failed emission.
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-        if (event == orlune::kDoneEvent) outcome_ = Outcome::Done;
-        if (event == orlune::kErrorEvent) outcome_ = Outcome::Error;
-    }
-    Outcome outcome() const {
-        std::lock_guard lock(mutex_);
-        return outcome_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    Outcome outcome_ = Outcome::None;
-};
 
 #ifdef ORLUNE_HEADLESS_TEST_ROOT
 // A test build trusts only the tests' own root, so that it can install from a
@@ -124,10 +100,14 @@ int main(int argc, char** argv) {
 
     const auto log = orlune::open_install_log({.program = "orlune-headless"});
     print_log_line(log);
-    LinePrintingSink sink;
+    orlune::headless::LinePrintingSink sink([](std::string_view lines) {
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+        std::fflush(stdout);
+    });
     orlune::Installed installed;
     const orlune::PipelineContext context =
         make_context(sink, log ? *log.value() : orlune::null_run_log());
     orlune::run_install_task(context, installed, std::move(options).value());
-    return sink.outcome() == Outcome::Done ? 0 : 1;
+    sink.flush();
+    return sink.outcome() == orlune::headless::Outcome::Done ? 0 : 1;
 }

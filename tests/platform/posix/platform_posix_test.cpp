@@ -134,6 +134,9 @@ TEST(Files, WriteAndReadWholeFiles) {
               "No such file or directory (os error 2)");
 }
 
+// Writes are gathered, or go straight to the file when large (1 MiB and up)
+// or when 64 KiB and up with nothing gathered before them; every mix of the
+// three must keep the bytes in order.
 TEST(Files, OutputFileKeepsLargeAndSmallWritesInOrder) {
     TempFolder temp;
     const auto path = (temp / "out.bin").string();
@@ -141,7 +144,8 @@ TEST(Files, OutputFileKeepsLargeAndSmallWritesInOrder) {
     {
         auto file = OutputFile::create(path);
         ASSERT_TRUE(file.ok());
-        for (std::size_t size : {1u, 8192u, 3u << 20, 17u, 1u << 20, 5u}) {
+        for (std::size_t size :
+             {100u << 10, 1u, 8192u, 3u << 20, 100u << 10, 17u, 100u << 10, 1u << 20, 5u}) {
             const std::string chunk(size, static_cast<char>('a' + expected.size() % 26));
             ASSERT_TRUE(file->write(chunk.data(), chunk.size()).ok());
             expected += chunk;

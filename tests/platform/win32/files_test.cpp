@@ -170,5 +170,32 @@ TEST(Files, OutputFileWritesInPiecesAndReplaces) {
     EXPECT_FALSE(moved.write("x", 1));
 }
 
+// Writes are gathered, or go straight to the file when large (1 MiB and up)
+// or when 64 KiB and up with nothing gathered before them; every mix of the
+// three keeps the bytes in order, and what was gathered reaches the file on
+// close, or when the owner is dropped without closing.
+TEST(Files, OutputFileKeepsLargeAndSmallWritesInOrder) {
+    TempFolder temp;
+    const std::string closed_path = temp.file("closed.bin");
+    const std::string dropped_path = temp.file("dropped.bin");
+    std::string expected;
+    {
+        auto closed = OutputFile::create(closed_path);
+        auto dropped = OutputFile::create(dropped_path);
+        ASSERT_TRUE(closed) << closed.error();
+        ASSERT_TRUE(dropped) << dropped.error();
+        for (std::size_t size :
+             {100u << 10, 1u, 8192u, 3u << 20, 100u << 10, 17u, 100u << 10, 1u << 20, 5u}) {
+            const std::string chunk(size, static_cast<char>('a' + expected.size() % 26));
+            ASSERT_TRUE(closed->write(chunk.data(), chunk.size()));
+            ASSERT_TRUE(dropped->write(chunk.data(), chunk.size()));
+            expected += chunk;
+        }
+        ASSERT_TRUE(closed->close());
+    }
+    EXPECT_EQ(*read_file(closed_path), expected);
+    EXPECT_EQ(*read_file(dropped_path), expected);
+}
+
 }  // namespace
 }  // namespace orlune::platform

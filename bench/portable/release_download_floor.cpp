@@ -4,14 +4,19 @@
 // this is the cost of holding the bytes; the distance from this to the
 // installer's client is the cost of our own work (framing, progress, and the
 // SHA-256 computed as the bytes arrive). Like the installer's buffer, this one
-// is backed by large pages where the system offers them.
+// is backed by large pages where the system offers them. Built for Linux and
+// for Windows: under Wine it is the floor of the installer's download there.
+// Prints the bytes received and the seconds the transfer took.
 #include <curl/curl.h>
-#include <sys/mman.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+
+#include "orlune/platform/memory.h"
 
 namespace {
 
@@ -21,14 +26,7 @@ struct Buffer {
     std::unique_ptr<unsigned char[]> bytes{new unsigned char[kCapacity]};  // not zero-filled
     std::size_t used = 0;
 
-    Buffer() {
-        // Whole 4 KiB pages inside the block: a hint, refused harmlessly without
-        // transparent large pages.
-        const auto begin = reinterpret_cast<std::uintptr_t>(bytes.get());
-        const std::uintptr_t first = (begin + 4095) / 4096 * 4096;
-        const std::uintptr_t end = (begin + kCapacity) / 4096 * 4096;
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
+    Buffer() { orlune::platform::advise_large_buffer(bytes.get(), kCapacity); }
 };
 
 size_t keep(char* data, size_t size, size_t count, void* user) {
@@ -47,21 +45,24 @@ struct EasyCleanup {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: release_download_floor URL\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: release_download_floor URL [READ_SIZE]\n";
         return 2;
     }
+    const long read_size = argc == 3 ? std::atol(argv[2]) : 65'536L;
     Buffer buffer;
     std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     curl_easy_setopt(easy.get(), CURLOPT_URL, argv[1]);
-    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, 65'536L);
+    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, read_size);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &buffer);
+    const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(easy.get());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (code != CURLE_OK) {
         std::cerr << curl_easy_strerror(code) << "\n";
         return 1;
     }
-    std::cout << buffer.used << " bytes\n";
+    std::cout << buffer.used << " bytes " << took.count() << " s\n";
     return 0;
 }

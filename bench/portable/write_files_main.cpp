@@ -1,0 +1,109 @@
+// Writes the files of a ZIP archive, the same names and sizes, without
+// reading or inflating their data: every file gets bytes from one buffer in
+// memory. As the installer's extraction writes them: through the platform
+// layer, by one worker per hardware thread (at most four) taking the entries
+// in order, each making the file's folder, then creating, writing (up to 8
+// MiB in one write, a larger file in 8 MiB pieces) and closing the file. Built for Linux and for
+// Windows, so that under Wine it shows what writing the package's files costs there, beside the
+// same program on Linux.
+//   bench_write_files ARCHIVE DESTINATION
+// Prints the seconds taken by writing (the archive's directory read before).
+
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orlune/install/archive_names.h"
+#include "orlune/platform/environment.h"
+#include "orlune/platform/files.h"
+#include "orlune/platform/paths.h"
+
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{8} << 20;
+
+struct Entry {
+    std::string relative;
+    std::uint64_t size = 0;
+    bool folder = false;
+};
+
+orlune::Result<void> write_entry(const Entry& entry, const std::string& destination,
+                                 const std::vector<char>& bytes) {
+    using orlune::fail;
+    namespace platform = orlune::platform;
+    const std::string target = platform::join_path(destination, entry.relative);
+    if (entry.folder) return platform::create_directories(target);
+    const auto separator = entry.relative.rfind(platform::path_separator());
+    const std::string parent =
+        separator == std::string::npos
+            ? destination
+            : platform::join_path(destination, entry.relative.substr(0, separator));
+    if (auto made = platform::create_directories(parent); !made)
+        return fail(parent + ": " + made.error());
+    auto file = platform::OutputFile::create(target);
+    if (!file) return fail(target + ": " + file.error());
+    for (std::uint64_t left = entry.size; left > 0;) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+        if (auto written = file->write(bytes.data(), piece); !written)
+            return fail(target + ": " + written.error());
+        left -= piece;
+    }
+    if (auto closed = file->close(); !closed) return fail(target + ": " + closed.error());
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = orlune::platform::program_arguments(argc, argv);
+    if (arguments.size() != 2) {
+        std::fputs("usage: bench_write_files ARCHIVE DESTINATION\n", stderr);
+        return 2;
+    }
+    const std::string& destination = arguments[1];
+    int error = 0;
+    zip_t* archive = zip_open(arguments[0].c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        std::fprintf(stderr, "cannot open %s (libzip error %d)\n", arguments[0].c_str(), error);
+        return 2;
+    }
+    std::vector<Entry> entries;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+        const auto relative = orlune::safe_relative_path(stat.name);
+        if (!relative || orlune::names_install_location(stat.name)) continue;
+        entries.push_back({*relative, stat.size, orlune::is_directory_entry(stat.name)});
+    }
+    zip_discard(archive);
+    const std::vector<char> bytes(kPiece, 'w');
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < entries.size() && !failed; i = next++) {
+            if (auto written = write_entry(entries[i], destination, bytes); !written) {
+                std::fprintf(stderr, "%s\n", written.error().c_str());
+                failed = true;
+            }
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers) helper.join();
+    if (failed) return 1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.3f\n", took.count());
+    return 0;
+}
