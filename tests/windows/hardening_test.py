@@ -246,19 +246,11 @@ class LongPaths(Installation):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--headless", required=True, help="orlune-headless.exe")
-    parser.add_argument("--headless-test-root", required=True,
-                        help="orlune-headless-test-root.exe (trusts the tests' TLS root)")
-    parser.add_argument("--standin-dir", required=True, help="folder of the stand-in powershell.exe")
+    run.add_installation_arguments(parser)
     parser.add_argument("--canary-dir", required=True, help="folder of the canary DLLs")
     parser.add_argument("--objdump", required=True, help="the mingw-w64 objdump")
     parser.add_argument("--setup", help="orlune-setup.exe, when it is built")
     parser.add_argument("--fake-runtime", help="the stand-in runtime's EmbeddedBrowserWebView.dll")
-    parser.add_argument("--release-server", required=True)
-    parser.add_argument("--release-tool", required=True, help="the native orlune-release")
-    parser.add_argument("--dev-key", required=True)
-    parser.add_argument("--tls-dir", required=True)
     ARGS, rest = parser.parse_known_args()
     rest = [argument for argument in rest if argument]  # what CMake left out when not built
     if "WINEPREFIX" not in os.environ:

@@ -393,9 +393,9 @@ class WholeRun(InstallationCase):
                        + re.escape(error))
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def add_installation_arguments(parser):
+    """What every whole installation under Wine needs: the installers, the
+    stand-in PowerShell, and the release server with its tool, key and TLS."""
     parser.add_argument("--wine", required=True)
     parser.add_argument("--headless", required=True, help="orlune-headless.exe")
     parser.add_argument("--headless-test-root", required=True,
@@ -405,6 +405,12 @@ def main():
     parser.add_argument("--release-tool", required=True, help="the native orlune-release")
     parser.add_argument("--dev-key", required=True)
     parser.add_argument("--tls-dir", required=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add_installation_arguments(parser)
     parser.add_argument("--pwsh", required=True, help="pwsh of scripts/powershell-tool.sh")
     ARGS, rest = parser.parse_known_args()
     if "WINEPREFIX" not in os.environ:

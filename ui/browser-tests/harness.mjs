@@ -132,6 +132,18 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
 }
 
+// Waits until exactly one screen is shown and fully in (its entrance over),
+// then `afterMs` more for its staggered items.
+export async function waitForSettledScreen(page, afterMs) {
+  await page.waitForFunction(() => {
+    const screens = document.querySelectorAll(".screen");
+    if (screens.length !== 1) return false;
+    const style = getComputedStyle(screens[0]);
+    return style.opacity === "1" && style.transform === "none";
+  });
+  await page.waitForTimeout(afterMs);
+}
+
 // Retries a check until it passes or the time is up (animations run on the
 // browser's own clock, so results settle rather than arrive at once).
 export async function eventually(check, timeoutMs = 5000) {

@@ -5,22 +5,20 @@
 // failed install. Compares two builds when given two folders.
 //
 //   node tools/a11y-report.mjs [DIST ...]      (default: this tree's dist/)
-import { launchBrowser, installFakeHost, openPage, startServer, DIST } from "../browser-tests/harness.mjs";
+import {
+  launchBrowser,
+  installFakeHost,
+  openPage,
+  startServer,
+  waitForSettledScreen,
+  DIST,
+} from "../browser-tests/harness.mjs";
 import { announcements, axeViolations, markAnnouncements, recordAnnouncements, replayEvents } from "../browser-tests/a11y.mjs";
 import { wholeInstallEvents } from "../fixtures/whole-install.mjs";
 
 const INFO = { value: { version: "1.0.0", defaultLocation: "C:\\Users\\ann\\AppData\\Local\\Orlune" } };
 
-// Waits until one screen is shown, fully in, and its items have come in.
-async function settle(page) {
-  await page.waitForFunction(() => {
-    const screens = document.querySelectorAll(".screen");
-    if (screens.length !== 1) return false;
-    const style = getComputedStyle(screens[0]);
-    return style.opacity === "1" && style.transform === "none";
-  });
-  await page.waitForTimeout(1000);
-}
+const settle = (page) => waitForSettledScreen(page, 1000);
 
 async function openOnHost(browser, url) {
   const opened = await openPage(browser);

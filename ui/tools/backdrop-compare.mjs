@@ -16,7 +16,16 @@ import { mkdtempSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from "node
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { parseArgs } from "node:util";
-import { ARTIFACTS, DIST, emit, installFakeHost, launchBrowser, openPage, startServer } from "../browser-tests/harness.mjs";
+import {
+  ARTIFACTS,
+  DIST,
+  emit,
+  installFakeHost,
+  launchBrowser,
+  openPage,
+  startServer,
+  waitForSettledScreen,
+} from "../browser-tests/harness.mjs";
 import { compareImages } from "../browser-tests/pixels.mjs";
 
 // The allowed difference between the two looks, per channel.
@@ -36,15 +45,7 @@ function buildCommit(rev) {
   return { dist: join(folder, "ui", "dist"), remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
-async function settle(page) {
-  await page.waitForFunction(() => {
-    const screens = document.querySelectorAll(".screen");
-    if (screens.length !== 1) return false;
-    const style = getComputedStyle(screens[0]);
-    return style.opacity === "1" && style.transform === "none";
-  });
-  await page.waitForTimeout(1500);
-}
+const settle = (page) => waitForSettledScreen(page, 1500);
 
 const hideForeground = (page) =>
   page.evaluate(() => {
