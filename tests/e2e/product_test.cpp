@@ -29,16 +29,25 @@ TEST(ProductWindow, ShowsThePageMovesByItsTitleBarAndClosesWithItsButton) {
     const std::string window = installer.window_id();
     ASSERT_FALSE(window.empty()) << installer.error_output();
 
+    // The page has painted when its frame is opaque. Outside the frame it
+    // paints only a faint shadow, so the desktop shows through the corner.
+    // Judged on the page as drawn, not on whatever frame came first: a slow
+    // machine may catch the window between its first drawings. Without a
+    // compositor a window's picture is what the screen shows, so it is
+    // raised first.
     std::optional<WindowShot> shot;
-    ASSERT_TRUE(wait_until(
+    const auto frame_painted = [&] { return shot && shot->at(450, 300)[3] == 255; };
+    const auto corner_clear = [&] { return shot && shot->at(2, 2)[3] < 64; };
+    wait_until(
         [&] {
+            run_output("xdotool windowraise " + window);
             shot = WindowShot::take(std::stoul(window));
-            return shot && shot->at(450, 300)[3] == 255;
+            return frame_painted() && corner_clear();
         },
-        kStartDeadline))
-        << "the page never painted";
-    // Outside its frame the page paints only a faint shadow: the desktop shows through.
-    EXPECT_LT(shot->at(2, 2)[3], 64) << "the corner outside the page's frame is opaque";
+        kStartDeadline);
+    ASSERT_TRUE(frame_painted()) << "the page never painted";
+    EXPECT_TRUE(corner_clear()) << "the corner outside the page's frame is opaque, alpha "
+                                << shot->at(2, 2)[3];
     EXPECT_TRUE(shot->save_png(artifacts_folder() / "product-window.png"));
 
     // Press on the title bar's empty part and drag: the window follows. A
