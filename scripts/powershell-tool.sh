@@ -16,17 +16,13 @@ if [ "${1:-}" = "--version" ]; then
   exit 0
 fi
 
-cache=${ORLUNE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orlune}
+source "$(dirname "$0")/dotnet-cache.sh"
+cache=$orlune_cache
 folder=$cache/powershell-$POWERSHELL_VERSION
 pwsh=$folder/pwsh
 
 if [ ! -x "$pwsh" ]; then
-  if ! command -v dotnet >/dev/null; then
-    echo "powershell-tool: the dotnet CLI is needed to install PowerShell $POWERSHELL_VERSION" >&2
-    exit 1
-  fi
-  mkdir -p "$cache"
-  export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+  prepare_dotnet powershell-tool "install PowerShell $POWERSHELL_VERSION"
   # Installed beside the final folder and moved into place whole, so that an
   # interrupted install never looks complete.
   staging=$(mktemp -d "$cache/powershell-staging.XXXXXX")

@@ -17,17 +17,14 @@ if [ "${1:-}" = "--version" ]; then
   exit 0
 fi
 
-cache=${ORLUNE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orlune}/webview2-sdk
+source "$here/dotnet-cache.sh"
+cache=$orlune_cache/webview2-sdk
 include=$cache/microsoft.web.webview2/$WEBVIEW2_SDK_VERSION/build/native/include
 
 if [ ! -f "$include/WebView2.h" ]; then
-  if ! command -v dotnet >/dev/null; then
-    echo "webview2-sdk: the dotnet CLI is needed to restore Microsoft.Web.WebView2 $WEBVIEW2_SDK_VERSION" >&2
-    exit 1
-  fi
+  prepare_dotnet webview2-sdk "restore Microsoft.Web.WebView2 $WEBVIEW2_SDK_VERSION"
   mkdir -p "$cache"
   # The project's own obj/ folder goes into the cache too, so the clone stays clean.
-  export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
   dotnet restore "$here/webview2-sdk/webview2-sdk.csproj" --packages "$cache" \
     -p:WebView2SdkVersion="$WEBVIEW2_SDK_VERSION" \
     -p:BaseIntermediateOutputPath="$cache/obj/" -p:MSBuildProjectExtensionsPath="$cache/obj/" \
