@@ -9,6 +9,7 @@
 #include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
+#include "system_libraries.h"
 #include "utf16.h"
 
 namespace orlune::platform {
@@ -70,16 +71,6 @@ Result<std::wstring> resolve_program(const std::wstring& program) {
         if (is_regular_file(candidate)) return candidate;
     }
     return fail(system_error_text(ERROR_FILE_NOT_FOUND));
-}
-
-// The system folder (System32), where helper programs start: a child's
-// current folder is on its own DLL search path, and ours is usually the
-// folder the installer was downloaded to.
-Result<std::wstring> system_folder() {
-    wchar_t folder[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return last_system_error();
-    return std::wstring(folder, length);
 }
 
 // The folder part of a program's path, where a started product runs as its
@@ -164,7 +155,10 @@ Result<ProcessOutcome> run_process(const ProcessRequest& request) {
     auto command_line = command_line_for(*program, request.args);
     if (!command_line) return fail(command_line.error());
 
-    auto working_folder = system_folder();
+    // Helper programs start in the system folder: a child's current folder
+    // is on its own DLL search path, and ours is usually the one the
+    // installer was downloaded to.
+    auto working_folder = win32::system_folder();
     if (!working_folder) return fail(working_folder.error());
     auto input = open_null_device(GENERIC_READ);
     if (!input) return fail(input.error());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orlune/platform/library_search.h"
+#include "orlune/platform/system_error.h"
 #include "utf16.h"
 
 namespace orlune::platform {
@@ -18,11 +19,17 @@ HMODULE load_system_library(const wchar_t* name) {
     // named by its full path in the system folder instead, and its own
     // dependencies are looked up from there.
     if (::GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    const auto folder = system_folder();
+    if (!folder) return nullptr;
+    const std::wstring path = folder.value() + L'\\' + name;
+    return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+Result<std::wstring> system_folder() {
     wchar_t folder[MAX_PATH];
     const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::wstring path = std::wstring(folder, length) + L'\\' + name;
-    return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (length == 0 || length >= MAX_PATH) return last_system_error();
+    return std::wstring(folder, length);
 }
 
 }  // namespace win32
