@@ -569,7 +569,8 @@ static QueuedScript* g_last_script;
 static HWND g_script_runner;
 static const wchar_t kScriptRunnerClass[] = L"OrluneFakeRuntimeScripts";
 
-static void drop_queued_scripts(void) {
+/* Frees every queued script without running it; returns how many there were. */
+static int clear_script_queue(void) {
     int dropped = 0;
     while (g_first_script) {
         QueuedScript* script = g_first_script;
@@ -580,7 +581,11 @@ static void drop_queued_scripts(void) {
         ++dropped;
     }
     g_last_script = NULL;
-    log_line("scripts-lost %d", dropped);
+    return dropped;
+}
+
+static void drop_queued_scripts(void) {
+    log_line("scripts-lost %d", clear_script_queue());
 }
 
 /* One script per message: it runs in the page, then it is reported done. */
@@ -724,8 +729,8 @@ static HRESULT STDMETHODCALLTYPE webview_navigate(void* self, LPCWSTR uri) {
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE webview_execute(
-    void* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+static HRESULT STDMETHODCALLTYPE webview_execute(void* self, LPCWSTR script,
+                                                 ICoreWebView2ExecuteScriptCompletedHandler* done) {
     (void)self;
     int size = WideCharToMultiByte(CP_UTF8, 0, script, -1, NULL, 0, NULL, NULL);
     char* text = (char*)malloc(size > 0 ? (size_t)size : 1);
@@ -866,10 +871,10 @@ static void step_environment_ready(void) {
 static void step_environment_refused(void) {
     /* A second browser of the profile with other options; the runtime's
      * version replaced while it started; or no access. */
-    HRESULT refusal = mode_is("environment-invalid-state")
-                          ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
-                      : mode_is("environment-fails-once") ? HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)
-                                                          : E_ACCESSDENIED;
+    HRESULT refusal = mode_is("environment-invalid-state") ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                      : mode_is("environment-fails-once")
+                          ? HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)
+                          : E_ACCESSDENIED;
     g_environment_done->lpVtbl->Invoke(g_environment_done, refusal, NULL);
 }
 
@@ -903,12 +908,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         DestroyWindow(g_script_runner);
         UnregisterClassW(kScriptRunnerClass, instance);
     }
-    while (g_first_script) {
-        QueuedScript* script = g_first_script;
-        g_first_script = script->next;
-        if (script->done) script->done->lpVtbl->Release(script->done);
-        free(script->script);
-        free(script);
-    }
+    clear_script_queue();
     return TRUE;
 }
