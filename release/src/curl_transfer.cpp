@@ -403,17 +403,15 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
         // No proxy, whatever the environment says.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        auto connect_deadline = settings.connect_deadline;
         if (deadline) {
             // Every hop shares the one deadline that started with the request.
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds_at_least_one(left));
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                             milliseconds_at_least_one(std::min(settings.connect_deadline, left)));
-        } else {
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                             milliseconds_at_least_one(settings.connect_deadline));
+            connect_deadline = std::min(connect_deadline, left);
         }
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds_at_least_one(connect_deadline));
         if (settings.stall_limit) {
             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
             curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);

@@ -9,6 +9,7 @@
 
 #include "orlune/release/verify.h"
 #include "signing.h"
+#include "temp_folder.h"
 #include "zip_builder.h"
 
 namespace orlune {
@@ -28,11 +29,6 @@ std::string quoted(const std::string& arg) {
     return q + "'";
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 ToolRun run_tool(const std::vector<std::string>& args) {
     const fs::path err_file =
         fs::temp_directory_path() / ("orlune-release-tool-err-" + std::to_string(::getpid()));
@@ -47,7 +43,7 @@ ToolRun run_tool(const std::vector<std::string>& args) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
     const int status = ::pclose(pipe);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(err_file);
+    run.err = testing_support::read_text(err_file);
     fs::remove(err_file);
     return run;
 }
@@ -232,9 +228,7 @@ TEST_F(ReleaseTool, RefusesNamesWindowsCannotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         const auto bytes = testing_support::build_zip(c.entries);
-        std::ofstream(package, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        testing_support::write_text(package, std::string(bytes.begin(), bytes.end()));
         const ToolRun run = run_tool({"sign", ORLUNE_DEV_KEY_FILE, package.string(), "u", "v"});
         if (c.error.empty()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -108,6 +108,5 @@ int main(int argc, char** argv) {
     const orlune::PipelineContext context =
         make_context(sink, log ? *log.value() : orlune::null_run_log());
     orlune::run_install_task(context, installed, std::move(options).value());
-    sink.flush();
     return sink.outcome() == orlune::headless::Outcome::Done ? 0 : 1;
 }

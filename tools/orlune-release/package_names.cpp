@@ -105,16 +105,15 @@ Result<void> check_package_names(std::span<const std::uint8_t> package) {
     PathClaims claims;
     for (const std::string& name : *names) {
         const std::string entry = std::string(kEntryPrefix) + quoted(name) + ": ";
-        for (const auto component : components_of(name))
+        const auto components = components_of(name);
+        for (const auto component : components)
             if (auto fault = windows_name_fault(component)) return fail(entry + *fault);
         if (!safe_relative_path(name)) return fail(entry + std::string(kSkippedByInstaller));
 
         // Every folder the name passes through, then what it makes itself.
         const bool directory = is_directory_entry(name);
-        const auto components = components_of(name);
-        const std::size_t folders = directory ? components.size() : components.size() - 1;
         std::vector<std::string_view> path;
-        for (std::size_t i = 0; i <= folders && i < components.size(); ++i) {
+        for (std::size_t i = 0; i < components.size(); ++i) {
             const auto component = components[i];
             if (component.empty() || component == ".") continue;
             if (component == "..") {
