@@ -62,7 +62,8 @@ from webdriver import wait_for  # noqa: E402
 from make_demo_release import MANIFEST_PATH, bulk_payload, make_release  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_run import STAGES, format_stages, run_timed, stage_times  # noqa: E402
+from headless_run import (RAMP_PAUSE, format_stages, median_stages,  # noqa: E402
+                          printed_seconds, run_timed, stage_times)
 from release_host import NginxReleaseHost  # noqa: E402
 
 MIB = 1 << 20
@@ -133,12 +134,13 @@ def bench_install(build, runs, work, goal, label):
                                              os.path.join(baseline_dir, "pkg.zip")],
                             cwd=baseline_dir)
             c = extracted_alone(alone, alone_dir)
-            d = downloaded_alone([download_floor, package_url])
-            extract = stage_times(a[2], a[0])["extract"]
+            d = printed_seconds([download_floor, package_url])
+            times = stage_times(a[2], a[0])
+            extract = times["extract"]
             if round_number:
                 ours.append(a[:2])
                 theirs.append(b[:2])
-                stages.append(stage_times(a[2], a[0]))
+                stages.append(times)
                 alones.append(c)
                 floors.append(d)
             print(f"{label}: round {round_number}{' (warm-up)' if not round_number else ''}: "
@@ -185,27 +187,13 @@ def extracted_alone(command, out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     os.sync()
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"install_extract_bench failed: {result.stderr[-2000:]}")
+    seconds = printed_seconds(command)
     shutil.rmtree(out)
-    return float(result.stdout.split()[-1])
+    return seconds
 
 
-def downloaded_alone(command):
-    """Seconds release_download_floor's transfer took (as it prints them)."""
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"release_download_floor failed: {result.stderr[-2000:]}")
-    return float(result.stdout.split()[-2])
-
-
-# The pauses of the three ramps: 3, 5 and 3 pauses of 40 ms.
-RAMPS = 11 * 0.040
-
-
-def median_stages(runs):
-    return {stage: statistics.median(run[stage] for run in runs) for stage in STAGES}
+# The pauses of the three ramps: 3, 5 and 3 pauses.
+RAMPS = 11 * RAMP_PAUSE
 
 
 def time_to_line(command, env, marker, timeout=60):

@@ -41,15 +41,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
-from e2e_whole_process import make_bench_release, options_json  # noqa: E402
-from headless_run import STAGES, format_stages, run_timed, stage_times  # noqa: E402
+from e2e_whole_process import make_bench_release, options_json, verdict  # noqa: E402
+from headless_run import (STAGES, format_stages, median_stages, printed_seconds,  # noqa: E402
+                          run_timed, stage_times)
 from journey import installer_environment  # noqa: E402
 from make_demo_release import MANIFEST_PATH  # noqa: E402
 from release_host import NginxReleaseHost  # noqa: E402
-
-
-def median_stages(runs):
-    return {stage: statistics.median(run[stage] for run in runs) for stage in STAGES}
 
 
 # The yardsticks, each built for Linux and for Windows (bench/portable/).
@@ -76,10 +73,7 @@ def yardstick_seconds(name, command, env):
     time the program prints as its last word for the others."""
     if name == "bench_empty":
         return run_timed(command, env=env)[0]
-    result = subprocess.run(command, env=env, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{command} failed: {result.stderr[-2000:]}")
-    return float(result.stdout.split()[-2 if result.stdout.split()[-1] == "s" else -1])
+    return printed_seconds(command, env)
 
 
 def main():
@@ -185,7 +179,7 @@ def main():
     wine_own = sum(times * added[name] for _, name, times in STAGE_YARDSTICKS)
     print(f"windows: Linux median {whole_a:.2f} s, Windows under Wine median {whole_b:.2f} s, "
           f"ratio {whole_b / whole_a:.2f} (goal <= 2.5: "
-          f"{'goal met' if whole_b <= 2.5 * whole_a else 'GOAL MISSED'})")
+          f"{verdict(whole_b <= 2.5 * whole_a)})")
     print(f"windows: less what Wine adds to the yardsticks' same work ({wine_own:.2f} s): "
           f"ratio {(whole_b - wine_own) / whole_a:.2f}")
 

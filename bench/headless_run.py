@@ -9,6 +9,7 @@ arrives here is the time the stage before it ended, give or take the pipe.
 import json
 import os
 import selectors
+import statistics
 import subprocess
 import threading
 import time
@@ -156,3 +157,18 @@ def format_stages(columns):
     lines.append(f"{'whole run':<{width}}" +
                  "".join(f"{sum(times.values()):>13.3f}s" for _, times in columns))
     return "\n".join(lines)
+
+
+def median_stages(runs):
+    """The median of each of STAGES over several runs' stage_times."""
+    return {stage: statistics.median(run[stage] for run in runs) for stage in STAGES}
+
+
+def printed_seconds(command, env=None):
+    """Runs a yardstick of ours that prints its time last, as "… N s" or
+    "… N", and returns N."""
+    result = subprocess.run(command, env=env, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed: {result.stderr[-2000:]}")
+    words = result.stdout.split()
+    return float(words[-2] if words[-1] == "s" else words[-1])

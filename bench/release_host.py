@@ -21,6 +21,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools", "demo"))
+from make_demo_release import MANIFEST_PATH  # noqa: E402
+from webdriver import free_port  # noqa: E402
+
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 
 CONFIG = """\
@@ -50,16 +55,10 @@ http {{
         listen 127.0.0.1:{port};
         root {root};
         autoindex off;
-        location = /api/v1/desktop/manifest {{ default_type application/json; }}
+        location = /{manifest_path} {{ default_type application/json; }}
     }}
 }}
 """
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def accepts(port):
@@ -97,7 +96,8 @@ class NginxReleaseHost:
         user = f"user {pwd.getpwuid(os.geteuid()).pw_name};" if os.geteuid() == 0 else ""
         config = os.path.join(self.prefix, "nginx.conf")
         with open(config, "w") as f:
-            f.write(CONFIG.format(user=user, prefix=self.prefix, port=port, root=self.root))
+            f.write(CONFIG.format(user=user, prefix=self.prefix, port=port, root=self.root,
+                                   manifest_path=MANIFEST_PATH))
         self.process = subprocess.Popen(
             [NGINX, "-p", self.prefix, "-c", config, "-e", os.path.join(self.prefix, "error.log")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "orlune/install/archive_names.h"
+#include "orlune/install/extract.h"
 #include "orlune/platform/environment.h"
 #include "orlune/platform/files.h"
 #include "orlune/platform/paths.h"
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
         }
     };
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                        orlune::kMaxExtractionWorkers);
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
     work();
