@@ -17,15 +17,14 @@ if [ "${1:-}" = "--version" ]; then
 fi
 
 source "$(dirname "$0")/dotnet-cache.sh"
-cache=$orlune_cache
-folder=$cache/powershell-$POWERSHELL_VERSION
+folder=$orlune_cache/powershell-$POWERSHELL_VERSION
 pwsh=$folder/pwsh
 
 if [ ! -x "$pwsh" ]; then
   prepare_dotnet powershell-tool "install PowerShell $POWERSHELL_VERSION"
   # Installed beside the final folder and moved into place whole, so that an
   # interrupted install never looks complete.
-  staging=$(mktemp -d "$cache/powershell-staging.XXXXXX")
+  staging=$(mktemp -d "$orlune_cache/powershell-staging.XXXXXX")
   trap 'rm -rf "$staging"' EXIT
   dotnet tool install --tool-path "$staging/tool" PowerShell --version "$POWERSHELL_VERSION" >&2
   if [ ! -x "$staging/tool/pwsh" ]; then
