@@ -144,6 +144,13 @@ export async function waitForSettledScreen(page, afterMs) {
   await page.waitForTimeout(afterMs);
 }
 
+// Hides everything in front of the backdrop, so that a picture of the frame
+// shows the backdrop alone.
+export const hideForeground = (page) =>
+  page.evaluate(() => {
+    for (const layer of document.querySelectorAll(".main-area, .title-bar")) layer.style.visibility = "hidden";
+  });
+
 // Retries a check until it passes or the time is up (animations run on the
 // browser's own clock, so results settle rather than arrive at once).
 export async function eventually(check, timeoutMs = 5000) {

@@ -6,6 +6,7 @@ import { describe, it } from "node:test";
 import {
   emit,
   eventually,
+  hideForeground,
   installFakeHost,
   openPage,
   showWelcome,
@@ -195,9 +196,7 @@ describe("theme", () => {
     // The backdrop alone, then the same with the glows drawn as the theme
     // describes them: circles filled with a radial gradient, at an opacity,
     // blurred by 64 px.
-    await page.evaluate(() => {
-      for (const layer of document.querySelectorAll(".main-area, .title-bar")) layer.style.visibility = "hidden";
-    });
+    await hideForeground(page);
     const frame = await page.locator(".window-frame").boundingBox();
     const drawn = await page.screenshot({ clip: frame });
     await page.addStyleTag({

@@ -20,6 +20,7 @@ import {
   ARTIFACTS,
   DIST,
   emit,
+  hideForeground,
   installFakeHost,
   launchBrowser,
   openPage,
@@ -46,11 +47,6 @@ function buildCommit(rev) {
 }
 
 const settle = (page) => waitForSettledScreen(page, 1500);
-
-const hideForeground = (page) =>
-  page.evaluate(() => {
-    for (const layer of document.querySelectorAll(".main-area, .title-bar")) layer.style.visibility = "hidden";
-  });
 
 // The boxes of the elements that match `selector`, in the frame's pixels,
 // a pixel wider on each side.
