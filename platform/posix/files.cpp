@@ -10,6 +10,7 @@
 
 #include "file_descriptor.h"
 #include "orlune/platform/system_error.h"
+#include "output_buffer.h"
 
 namespace orlune::platform {
 
@@ -124,23 +125,18 @@ Result<void> write_file(std::string_view path, std::string_view data) {
     return file->close();
 }
 
-// Small writes are gathered into one large buffer so that extracting many
-// small chunks costs few system calls. A write at least kDirectWriteSize
-// long, with nothing gathered before it, goes straight to the file: copying
-// it into the buffer first would only add a pass over the bytes.
-constexpr std::size_t kOutputBufferSize = 1024 * 1024;
-constexpr std::size_t kDirectWriteSize = 64 * 1024;
-
+// Writes are gathered by an OutputBuffer (output_buffer.h) and written
+// through to the file.
 struct OutputFile::Impl {
     FileDescriptor fd;
-    std::unique_ptr<char[]> buffer;  // made at the first write that gathers
-    std::size_t buffered = 0;
+    OutputBuffer buffer;
 
-    Result<void> flush() {
-        const std::size_t size = std::exchange(buffered, 0);
-        if (size == 0) return {};
-        return write_all(fd.get(), buffer.get(), size);
+    auto file_writer() {
+        return [this](const char* bytes, std::size_t size) {
+            return write_all(fd.get(), bytes, size);
+        };
     }
+    Result<void> flush() { return buffer.flush(file_writer()); }
 };
 
 OutputFile::OutputFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -163,18 +159,7 @@ Result<OutputFile> OutputFile::create(std::string_view path) {
 
 Result<void> OutputFile::write(const void* data, std::size_t size) {
     if (!impl_ || !impl_->fd.valid()) return fail(system_error_text(EBADF));
-    // An empty entry may hand over a null pointer, which memcpy must never see.
-    if (size == 0) return {};
-    const char* bytes = static_cast<const char*>(data);
-    if (impl_->buffered + size > kOutputBufferSize) {
-        if (auto flushed = impl_->flush(); !flushed) return flushed;
-    }
-    if (size >= kOutputBufferSize || (impl_->buffered == 0 && size >= kDirectWriteSize))
-        return write_all(impl_->fd.get(), bytes, size);
-    if (!impl_->buffer) impl_->buffer.reset(new char[kOutputBufferSize]);
-    std::memcpy(impl_->buffer.get() + impl_->buffered, bytes, size);
-    impl_->buffered += size;
-    return {};
+    return impl_->buffer.write(static_cast<const char*>(data), size, impl_->file_writer());
 }
 
 Result<void> OutputFile::close() {
