@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "orlune/common/text.h"
 #include "orlune/install/product.h"
 #include "orlune/platform/files.h"
 #include "orlune/platform/paths.h"
@@ -20,11 +21,7 @@ bool holds_earlier_installation(std::string_view location) {
 
 // A name as the rules compare it.
 std::string compared(std::string_view name, const FolderRules& rules) {
-    std::string out(name);
-    if (rules.ignore_case)
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return rules.ignore_case ? to_lower_ascii(name) : std::string(name);
 }
 
 // The package's paths as the rules compare them.

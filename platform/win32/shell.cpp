@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "long_paths.h"
+#include "orlune/common/text.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
 #include "utf16.h"
@@ -24,10 +25,7 @@ constexpr const char* kRefusedUrlText =
 bool has_openable_scheme(std::string_view url) {
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    const std::string scheme = to_lower_ascii(url.substr(0, colon));
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 

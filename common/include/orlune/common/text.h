@@ -19,6 +19,9 @@ std::u32string to_code_points(std::string_view bytes);
 // Appends the UTF-8 form of one Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 
+// `text` with A-Z mapped to a-z; nothing else is folded.
+std::string to_lower_ascii(std::string_view text);
+
 // True when both are equal after mapping A-Z to a-z; nothing else is folded.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
