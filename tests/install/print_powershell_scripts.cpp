@@ -29,28 +29,17 @@
 
 #include <shellapi.h>
 
+#include "utf16.h"
+
 namespace {
-
-std::wstring utf16(const std::string& text) {
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string utf8(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<std::size_t>(size - 1) : 0, '\0');
-    if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 nlohmann::json split_by_the_system(const std::string& command_line) {
     int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(utf16(command_line).c_str(), &count);
+    wchar_t** argv =
+        ::CommandLineToArgvW(orlune::platform::win32::to_utf16(command_line).c_str(), &count);
     nlohmann::json out = nlohmann::json::array();
-    for (int i = 0; argv != nullptr && i < count; ++i) out.push_back(utf8(argv[i]));
+    for (int i = 0; argv != nullptr && i < count; ++i)
+        out.push_back(orlune::platform::win32::to_utf8(argv[i]));
     ::LocalFree(argv);
     return out;
 }
