@@ -1,7 +1,8 @@
 // A program that does nothing: its whole-process time is what starting and
 // ending a process costs, on Linux and under Wine alike. The Windows build
-// imports the same system DLLs as orlune-headless.exe, so that it pays for
-// loading them as the installer does (the calls below are never made).
+// imports the same system DLLs as orlune-headless.exe, bcrypt and crypt32
+// delay-loaded as there, so that it pays for loading them as the installer
+// does (the calls below are never made).
 
 #ifdef _WIN32
 #include <winsock2.h>
