@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,19 +36,25 @@ struct Entry {
     bool folder = false;
 };
 
+// `folders_made` is the worker's own record of the folders it made, so that
+// each is asked for once per worker, as the extraction does.
 orlune::Result<void> write_entry(const Entry& entry, const std::string& destination,
-                                 const std::vector<char>& bytes) {
+                                 const std::vector<char>& bytes,
+                                 std::set<std::string>& folders_made) {
     using orlune::fail;
     namespace platform = orlune::platform;
     const std::string target = platform::join_path(destination, entry.relative);
     if (entry.folder) return platform::create_directories(target);
     const auto separator = entry.relative.rfind(platform::path_separator());
-    const std::string parent =
+    std::string parent =
         separator == std::string::npos
             ? destination
             : platform::join_path(destination, entry.relative.substr(0, separator));
-    if (auto made = platform::create_directories(parent); !made)
-        return fail(parent + ": " + made.error());
+    if (!folders_made.contains(parent)) {
+        if (auto made = platform::create_directories(parent); !made)
+            return fail(parent + ": " + made.error());
+        folders_made.insert(std::move(parent));
+    }
     auto file = platform::OutputFile::create(target);
     if (!file) return fail(target + ": " + file.error());
     for (std::uint64_t left = entry.size; left > 0;) {
@@ -90,8 +97,10 @@ int main(int argc, char** argv) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
+        std::set<std::string> folders_made;
         for (std::size_t i = next++; i < entries.size() && !failed; i = next++) {
-            if (auto written = write_entry(entries[i], destination, bytes); !written) {
+            if (auto written = write_entry(entries[i], destination, bytes, folders_made);
+                !written) {
                 std::fprintf(stderr, "%s\n", written.error().c_str());
                 failed = true;
             }
