@@ -134,7 +134,6 @@ std::vector<std::string> install_logs_in(const std::string& folder) {
 void remove_old_logs(const std::string& folder, std::string_view own_name) {
     std::vector<std::string> names = install_logs_in(folder);
     std::erase(names, own_name);
-    if (names.size() < kInstallLogsKept) return;
     for (std::size_t i = 0; i + kInstallLogsKept - 1 < names.size(); ++i)
         (void)platform::remove_file(platform::join_path(folder, names[i]));
 }
