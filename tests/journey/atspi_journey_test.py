@@ -43,11 +43,12 @@ RELEASE_VERSION = "2.3.4"
 COMPLETION = "Orlune installed"
 FAILURE_ALERT = "Installation failed. Downloaded file failed its integrity check."
 STEP_LABELS = ["Runtime", "Browser Core", "AI Engine", "Extensions"]
-STEP_NAME = re.compile(r"(Runtime|Browser Core|AI Engine|Extensions), (pending|in progress|done)")
 # How far a step has got, by the state its name ends with. A step that
 # becomes current is in progress (or, read a moment later, done); one that
 # stops being current is done.
 STEP_PROGRESS = {"pending": 0, "in progress": 1, "done": 2}
+# A step's name as a screen reader reads it: "Runtime, done".
+STEP_NAME = re.compile(f"({'|'.join(map(re.escape, STEP_LABELS))}), ({'|'.join(STEP_PROGRESS)})")
 LEAST_PROGRESS_FOR_ACTIVE = {1: 1, 0: 2}
 # A screen reader hears at least this many announcements over one install.
 FEWEST_ANNOUNCEMENTS = 10

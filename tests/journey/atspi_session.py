@@ -94,7 +94,7 @@ def safely(read, fallback=None):
 
 
 def text_of(accessible):
-    if safely(accessible.get_text_iface) is None:
+    if "Text" not in (safely(accessible.get_interfaces) or []):
         return None
     return safely(lambda: accessible.get_text(0, accessible.get_character_count()))
 
