@@ -13,6 +13,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # the window under test: X server, WebDriver, X tools
   webkit2gtk-driver xvfb xauth x11-utils xdotool
+  # the window as a screen reader hears it (tests/journey/atspi_*): the
+  # accessibility bus, a private D-Bus session, the desktop's screen-reader
+  # setting kept by dconf, and Python's AT-SPI bindings
+  at-spi2-core dbus-daemon gsettings-desktop-schemas dconf-gsettings-backend gir1.2-atspi-2.0 python3-gi
   # the Windows job: cross compiler, resource compiler, Wine
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine osslsigncode
   # the Windows libraries, cross-built from Debian's sources (scripts/windows-deps.sh)

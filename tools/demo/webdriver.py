@@ -18,6 +18,10 @@ import urllib.request
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
+# WebDriver's code points for the keys that move through a radio group.
+KEYS = {"End": "\ue010", "Home": "\ue011", "ArrowLeft": "\ue012", "ArrowUp": "\ue013",
+        "ArrowRight": "\ue014", "ArrowDown": "\ue015"}
+
 
 class WebDriverError(Exception):
     def __init__(self, error, message):
@@ -167,6 +171,14 @@ class Session:
 
     def execute(self, script, *args):
         return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def press(self, key):
+        """Presses and releases one key (a WebDriver key code such as
+        KEYS["ArrowRight"], or a character) on the focused element."""
+        actions = [{"type": "key", "id": "keyboard",
+                    "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]
+        self.call("POST", "/actions", {"actions": actions})
+        self.call("DELETE", "/actions")
 
     def screenshot(self, path):
         png = base64.b64decode(self.call("GET", "/screenshot"))

@@ -22,12 +22,13 @@ export async function axeViolations(page) {
 }
 
 // Records, from the start of the page, each time a live region would be
-// read out: a region whose text changed (text written into it, or nodes
-// added to it) to something non-empty, once per batch of changes, unless it
-// is inert or hidden from assistive technology at that moment. A region
-// that appears already holding text is read only when it is an alert.
-// Each record carries the mark set last by markAnnouncements, so a test can
-// tell which step of the flow made it.
+// read out, unless it is inert or hidden from assistive technology at that
+// moment: an atomic region (aria-atomic, which status and alert regions are
+// unless it says otherwise) is read whole once per batch of changes to it;
+// any other region reads what was added to it (and text changed in it) as
+// its aria-relevant says. A region that appears already holding text is read
+// only when it is an alert. Each record carries the mark set last by
+// markAnnouncements, so a test can tell which step of the flow made it.
 export async function recordAnnouncements(page) {
   await page.addInitScript(() => {
     const LIVE = '[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"], [role="log"]';
@@ -35,32 +36,45 @@ export async function recordAnnouncements(page) {
     const state = { mark: "start" };
     window.__announcements = { spoken, state };
     const silent = (region) => region.closest('[inert], [aria-hidden="true"]') !== null;
+    const atomic = (region) => {
+      const value = region.getAttribute("aria-atomic");
+      return value === null ? region.matches('[role="status"], [role="alert"]') : value === "true";
+    };
+    const relevant = (region, kind) => {
+      const kinds = (region.getAttribute("aria-relevant") ?? "additions text").split(/\s+/);
+      return kinds.includes(kind) || kinds.includes("all");
+    };
     const outermost = (node) => {
       let region = null;
       for (let at = node instanceof Element ? node : node.parentElement; at; at = at.parentElement)
         if (at.matches(LIVE)) region = at;
       return region;
     };
-    const say = (region) => {
-      const text = region.textContent.replace(/\s+/g, " ").trim();
+    const say = (region, node) => {
+      const text = node.textContent.replace(/\s+/g, " ").trim();
       if (text && !silent(region)) spoken.push({ mark: state.mark, text, alert: region.getAttribute("role") === "alert" });
     };
     const observer = new MutationObserver((records) => {
-      const changed = new Set();
+      // What is read, in order: [region, node whose text is said].
+      const reads = new Map();
+      const read = (region, node) => reads.set(atomic(region) ? region : node, region);
       for (const record of records) {
         const region = outermost(record.target);
         if (region) {
-          changed.add(region);
+          if (atomic(region)) read(region, region);
+          else if (record.type === "characterData" && relevant(region, "text")) read(region, record.target);
+          else if (record.type === "childList" && relevant(region, "additions"))
+            for (const node of record.addedNodes) read(region, node);
           continue;
         }
         // A subtree that appears: only the alerts in it are read out.
         for (const node of record.addedNodes) {
           if (!(node instanceof Element)) continue;
           for (const inserted of [node, ...node.querySelectorAll(LIVE)])
-            if (inserted.matches('[role="alert"]') && outermost(inserted) === inserted) changed.add(inserted);
+            if (inserted.matches('[role="alert"]') && outermost(inserted) === inserted) read(inserted, inserted);
         }
       }
-      for (const region of changed) if (region.isConnected) say(region);
+      for (const [node, region] of reads) if (region.isConnected && node.isConnected) say(region, node);
     });
     const start = () =>
       observer.observe(document.documentElement, { subtree: true, childList: true, characterData: true });

@@ -81,14 +81,15 @@ const STEP = {
 describe("every screen for assistive technology", () => {
   // Journeys through the screens. After each step the screen it leads to is
   // checked: axe finds nothing but the viewport setting (as the host window
-  // wants it), the screen has one h1, and the focus is where `focus` says
-  // (null: the page's first screen leaves the focus alone; a screen that
-  // enters after another takes it).
+  // wants it), the screen has one h1, and the focus is inside the screen
+  // where `focus` says (the page's first screen gives it to its heading, so
+  // that a screen reader reads the window with its content; a screen that
+  // enters after another gives it to its heading or its main button).
   const journeys = [
     {
       name: "welcome, options, installing, complete",
       stops: [
-        { step: null, focus: null },
+        { step: null, focus: ["heading", "Orlune"] },
         { step: "options", focus: ["button", "Advanced Options"] },
         { step: "install", focus: ["heading", "Installing Orlune"] },
         { step: "progress", focus: ["heading", "Installing Orlune"] },
@@ -123,16 +124,12 @@ describe("every screen for assistive technology", () => {
           phase: document.activeElement?.closest(".screen")?.dataset.phase ?? null,
           tag: document.activeElement?.tagName,
         }));
-        if (focus) {
-          assert.equal(focused.phase, phase, `${where}: the focus (on ${focused.tag}) is inside the screen`);
-          const [role, label] = focus;
-          assert.ok(
-            await page.getByRole(role, { name: label, exact: true }).evaluate((element) => element === document.activeElement),
-            `${where}: the focus is on the ${role} "${label}"`,
-          );
-        } else {
-          assert.equal(focused.tag, "BODY", `${where}: the first screen leaves the focus alone`);
-        }
+        assert.equal(focused.phase, phase, `${where}: the focus (on ${focused.tag}) is inside the screen`);
+        const [role, label] = focus;
+        assert.ok(
+          await page.getByRole(role, { name: label, exact: true }).evaluate((element) => element === document.activeElement),
+          `${where}: the focus is on the ${role} "${label}"`,
+        );
         assert.equal(await page.locator(`.screen[data-phase="${phase}"] h1`).count(), 1, `${where}: one h1`);
         assert.deepEqual(await axeViolations(page), [{ id: "meta-viewport", nodes: ['meta[name="viewport"]'] }], where);
       }

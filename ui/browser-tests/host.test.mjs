@@ -42,8 +42,13 @@ const stepStatuses = (page) =>
           : row.querySelector(".step-dot")
             ? "dot"
             : "none",
-      // What a screen reader reads for the row, and whether it is the current step.
-      read: row.textContent,
+      // What a screen reader reads for the row (its text but what is hidden
+      // from assistive technology), and whether it is the current step.
+      read: (() => {
+        const copy = row.cloneNode(true);
+        for (const hidden of copy.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
+        return copy.textContent;
+      })(),
       current: row.getAttribute("aria-current"),
     })),
   );

@@ -31,9 +31,13 @@ export const STEP_STATUS_TEXT: Record<Step["status"], string> = {
   done: "done",
 };
 
+// A step as assistive technology reads it: "Runtime, done".
+export const stepSpokenText = (step: Step) => `${step.label}, ${STEP_STATUS_TEXT[step.status]}`;
+
 export function StepList({ steps }: { steps: readonly Step[] }) {
   return (
-    <motion.ul className="step-list" variants={staggerContainer} initial="hidden" animate="shown">
+    // role="list": WebKit drops the semantics of a list drawn without markers.
+    <motion.ul className="step-list" role="list" variants={staggerContainer} initial="hidden" animate="shown">
       {steps.map((step) => (
         <motion.li
           key={step.id}
@@ -46,8 +50,13 @@ export function StepList({ steps }: { steps: readonly Step[] }) {
           <span className="step-indicator" aria-hidden="true">
             <StepIndicator key={step.status} status={step.status} />
           </span>
-          <span className="step-label text-body">{step.label}</span>
-          <span className="visually-hidden">, {STEP_STATUS_TEXT[step.status]}</span>
+          {/* One piece of text for assistive technology, which would join
+              the drawn label and a hidden status with a space or a line
+              break ("Runtime , done"), as they are separate boxes. */}
+          <span className="step-label text-body" aria-hidden="true">
+            {step.label}
+          </span>
+          <span className="visually-hidden">{stepSpokenText(step)}</span>
         </motion.li>
       ))}
     </motion.ul>

@@ -28,7 +28,9 @@ function ScreenFor({ phase }: { phase: Phase }) {
 // - When it enters after another screen, the focus moves to the element it
 //   marks with data-entry-focus (its heading or its main button): the focus
 //   was on the screen that has just gone, and would otherwise fall back to
-//   the document. The first screen of the page leaves the focus where it is.
+//   the document. The first screen of the page gives it to the element it
+//   marks with data-first-focus: left on the document, the focus would make a
+//   screen reader announce an empty window.
 // - While it leaves, its controls still respond: the exit animation marks
 //   the leaving element inert, which is taken off again before it is drawn.
 function Screen(props: { phase: Phase; entered: MutableRefObject<number>; children: ReactNode }) {
@@ -41,7 +43,8 @@ function Screen(props: { phase: Phase; entered: MutableRefObject<number>; childr
   }, [present]);
 
   useEffect(() => {
-    if (entered.current++ > 0) element.current?.querySelector<HTMLElement>("[data-entry-focus]")?.focus();
+    const marker = entered.current++ === 0 ? "[data-first-focus]" : "[data-entry-focus]";
+    element.current?.querySelector<HTMLElement>(marker)?.focus();
   }, [entered]);
 
   return (

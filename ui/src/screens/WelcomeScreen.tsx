@@ -24,7 +24,9 @@ export function WelcomeScreen() {
       <motion.div variants={scaleIn}>
         <LogoMark />
       </motion.div>
-      <motion.h1 className="text-display text-gradient" variants={riseIn}>
+      {/* The focus starts here when the window opens, so that a screen
+          reader reads the window with its content. */}
+      <motion.h1 className="text-display text-gradient" variants={riseIn} tabIndex={-1} data-first-focus="">
         {PRODUCT_NAME}
       </motion.h1>
       <motion.p className="text-subtitle text-muted welcome-subtitle" variants={riseIn}>
