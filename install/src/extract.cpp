@@ -279,11 +279,15 @@ bool same_name(const char* libzip_name, const RawEntryName& raw) {
     return same_bytes(name, raw.bytes) || (raw.unicode && same_bytes(name, *raw.unicode));
 }
 
+// WinZip AES stores method 99 in the directory and the real method in its
+// extra field, which libzip reports instead.
+constexpr std::uint16_t kWinZipAesMethod = 99;
+
 // libzip and our walk must describe the same entry: the roads take its sizes,
 // CRC-32 and method from libzip and may read its data where our walk found
-// it. For an encrypted entry libzip reports the method behind the
-// encryption's own; such an entry is refused when it is opened, so its method
-// is not held against ours.
+// it. An AES-encrypted entry is refused when it is opened, so its real method
+// is not held against our 99; where libzip reports no CRC-32 (AES's AE-2
+// form stores none) there is none to compare.
 bool same_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -295,7 +299,7 @@ bool same_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw) {
     if ((stat.valid & ZIP_STAT_CRC) && stat.crc != raw.crc) return false;
     const bool encrypted =
         (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
-    return encrypted || stat.comp_method == raw.method;
+    return stat.comp_method == raw.method || (encrypted && raw.method == kWinZipAesMethod);
 }
 
 // One worker per hardware thread, at most kMaxExtractionWorkers.
