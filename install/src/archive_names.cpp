@@ -80,6 +80,18 @@ std::string decode_cp437(std::string_view raw) {
     return out;
 }
 
+std::vector<std::string_view> name_components(std::string_view name) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        components.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
 bool is_directory_entry(std::string_view name) {
     return !name.empty() && is_separator(name.back());
 }

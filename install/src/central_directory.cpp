@@ -18,6 +18,10 @@ constexpr std::uint32_t kZip64EndOfDirectory = 0x06064b50;
 constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 constexpr std::size_t kEndOfDirectorySize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndOfDirectorySize = 56;
+// The longest comment, the end record and the Zip64 locator before it.
+constexpr std::size_t kEndSearchWindow = 0xFFFF + kEndOfDirectorySize + kZip64LocatorSize;
 constexpr std::size_t kDirectoryEntrySize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kUtf8Flag = 1u << 11;
@@ -51,24 +55,62 @@ struct Directory {
     std::uint64_t offset = 0;
 };
 
+// A 32-bit field of the end record either holds the Zip64 record's value or
+// says, all ones, that only the Zip64 record has it.
+bool agrees(std::uint64_t value32, std::uint64_t all_ones, std::uint64_t value64) {
+    return value32 == all_ones || value32 == value64;
+}
+
+// The directory that the end record at `at` describes, or nothing when no
+// reader could take it: the directory does not lie before the record, or the
+// Zip64 record cannot be read or disagrees with it. The Zip64 record counts
+// whenever its locator stands before the end record, whatever the 32-bit
+// fields say, because libzip reads it so.
+std::optional<Directory> read_end_record(const Reader& in, std::uint64_t at) {
+    Directory dir{in.le(at + 10, 2), in.le(at + 16, 4)};
+    std::uint64_t size = in.le(at + 12, 4);
+    if (at >= kZip64LocatorSize && in.le(at - kZip64LocatorSize, 4) == kZip64Locator) {
+        const std::uint64_t record = in.le(at - kZip64LocatorSize + 8, 8);
+        if (!in.has(record, kZip64EndOfDirectorySize) ||
+            record + kZip64EndOfDirectorySize > at - kZip64LocatorSize ||
+            in.le(record, 4) != kZip64EndOfDirectory)
+            return std::nullopt;
+        const Directory dir64{in.le(record + 32, 8), in.le(record + 48, 8)};
+        const std::uint64_t size64 = in.le(record + 40, 8);
+        if (!agrees(dir.entries, 0xFFFF, dir64.entries) ||
+            !agrees(dir.offset, kAll32, dir64.offset) || !agrees(size, kAll32, size64))
+            return std::nullopt;
+        dir = dir64;
+        size = size64;
+    }
+    if (dir.offset > at || size > at - dir.offset) return std::nullopt;
+    return dir;
+}
+
+// The archive's end record is the last one. libzip looks for end records in
+// the last 64 KiB and a little more, tries each and keeps the one it finds
+// most consistent, so an archive with a second record that leads to a
+// directory could show libzip other entries than ours: it is refused. An
+// archive stored whole inside the package holds an end record too, but its
+// directory offset counts from where that archive starts, so it leads to no
+// directory record of ours; an empty directory shows no entries to differ.
 std::optional<Directory> locate(const Reader& in) {
     if (in.size() < kEndOfDirectorySize) return std::nullopt;
-    const std::size_t last = in.size() - kEndOfDirectorySize;
-    const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
-    for (std::size_t at = last + 1; at-- > first;) {
+    const std::uint64_t last = in.size() - kEndOfDirectorySize;
+    const std::uint64_t first = in.size() > kEndSearchWindow ? in.size() - kEndSearchWindow : 0;
+    std::optional<Directory> found;
+    for (std::uint64_t at = last + 1; at-- > first;) {
         if (in.le(at, 4) != kEndOfDirectory) continue;
-        Directory dir{in.le(at + 10, 2), in.le(at + 16, 4)};
-        const bool zip64 = dir.entries == 0xFFFF || dir.offset == kAll32;
-        if (zip64 && at >= 20 && in.le(at - 20, 4) == kZip64Locator) {
-            const std::uint64_t record = in.le(at - 20 + 8, 8);
-            if (!in.has(record, 56) || in.le(record, 4) != kZip64EndOfDirectory)
-                return std::nullopt;
-            dir.entries = in.le(record + 32, 8);
-            dir.offset = in.le(record + 48, 8);
+        const auto dir = read_end_record(in, at);
+        if (!found) {
+            if (!dir) return std::nullopt;
+            found = dir;
+        } else if (dir && dir->entries > 0 && in.has(dir->offset, 4) &&
+                   in.le(dir->offset, 4) == kDirectoryEntry) {
+            return std::nullopt;
         }
-        return dir;
     }
-    return std::nullopt;
+    return found;
 }
 
 // One field of an entry's extra block: where its data starts, and its size.
@@ -108,15 +150,24 @@ struct Span {
     std::uint64_t data = 0;
 };
 
-// The local record of an entry, from its header through its stored data. A
-// header that cannot be read gives nothing; libzip refuses that entry later.
-std::optional<Span> local_span(const Reader& in, std::uint64_t offset,
-                               std::uint64_t compressed_size) {
-    if (!in.has(offset, kLocalHeaderSize) || in.le(offset, 4) != kLocalHeader) return std::nullopt;
+Error unreadable() {
+    return fail(std::string(kDirectoryUnreadable));
+}
+
+// The local record of an entry, from its header through its stored data.
+// A header that lies beyond the archive gives nothing: libzip refuses that
+// entry when it opens it. One with another signature fails the archive:
+// libzip reads such a header without looking at its signature and would
+// write the entry, which then must not slip past the overlap check.
+Result<std::optional<Span>> local_span(const Reader& in, std::uint64_t offset,
+                                       std::uint64_t compressed_size) {
+    if (!in.has(offset, kLocalHeaderSize)) return std::optional<Span>();
+    if (in.le(offset, 4) != kLocalHeader) return unreadable();
     const std::uint64_t header = kLocalHeaderSize + in.le(offset + 26, 2) + in.le(offset + 28, 2);
-    if (!in.has(offset, header)) return std::nullopt;
+    if (!in.has(offset, header)) return std::optional<Span>();
     const std::uint64_t data = offset + header;
-    return Span{offset, data + std::min<std::uint64_t>(compressed_size, in.size() - data), data};
+    return std::optional<Span>(
+        Span{offset, data + std::min<std::uint64_t>(compressed_size, in.size() - data), data});
 }
 
 bool any_overlap(std::vector<Span>& spans) {
@@ -128,10 +179,6 @@ bool any_overlap(std::vector<Span>& spans) {
         reached = std::max(reached, span.end);
     }
     return false;
-}
-
-Error unreadable() {
-    return fail(std::string(kDirectoryUnreadable));
 }
 
 }  // namespace
@@ -157,7 +204,7 @@ Result<std::vector<RawEntryName>> read_raw_entry_names(std::span<const std::uint
             return unreadable();
         const auto flags = static_cast<std::uint16_t>(in.le(at + 8, 2));
         std::uint64_t compressed_size = in.le(at + 20, 4);
-        const std::uint64_t uncompressed_size = in.le(at + 24, 4);
+        std::uint64_t uncompressed_size = in.le(at + 24, 4);
         const std::uint64_t name_size = in.le(at + 28, 2);
         const std::uint64_t extra_size = in.le(at + 30, 2);
         const std::uint64_t comment_size = in.le(at + 32, 2);
@@ -179,20 +226,26 @@ Result<std::vector<RawEntryName>> read_raw_entry_names(std::span<const std::uint
                 next += 8;
                 return true;
             };
-            std::uint64_t skipped = uncompressed_size;
-            if (!take(skipped) || !take(compressed_size) || !take(local_offset))
+            if (!take(uncompressed_size) || !take(compressed_size) || !take(local_offset))
                 return unreadable();
         }
 
         const std::string_view raw = in.text(name_at, name_size);
-        names.push_back(
-            {raw, (flags & kUtf8Flag) != 0, unicode_name(in, extra_at, extra_size, raw), {}});
-        if (auto span = local_span(in, local_offset, compressed_size)) {
+        RawEntryName& entry = names.emplace_back();
+        entry.bytes = raw;
+        entry.utf8 = (flags & kUtf8Flag) != 0;
+        entry.unicode = unicode_name(in, extra_at, extra_size, raw);
+        entry.method = static_cast<std::uint16_t>(in.le(at + 10, 2));
+        entry.crc = static_cast<std::uint32_t>(in.le(at + 16, 4));
+        entry.size = uncompressed_size;
+        entry.compressed_size = compressed_size;
+        const auto local = local_span(in, local_offset, compressed_size);
+        if (!local) return fail(local.error());
+        if (const std::optional<Span>& span = *local) {
             spans.push_back(*span);
             if (in.has(span->data, compressed_size))
-                names.back().stored_data =
-                    archive.subspan(static_cast<std::size_t>(span->data),
-                                    static_cast<std::size_t>(compressed_size));
+                entry.stored_data = archive.subspan(static_cast<std::size_t>(span->data),
+                                                    static_cast<std::size_t>(compressed_size));
         }
         at = extra_at + extra_size + comment_size;
     }

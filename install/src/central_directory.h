@@ -30,6 +30,12 @@ struct RawEntryName {
     // says. Only when that header can be read and the data lies whole inside
     // the buffer.
     std::optional<std::span<const std::uint8_t>> stored_data;
+    // What the central directory declares for the entry, Zip64 sizes
+    // applied, so that it can be held against what libzip read.
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
 };
 
 // The entry's name as UTF-8: the Unicode Path field's name when it counts,
@@ -37,8 +43,10 @@ struct RawEntryName {
 std::string decoded_name(const RawEntryName& raw);
 
 // Every central-directory entry's name (and where its data lies) in order. Fails with one of the
-// texts above when the directory cannot be walked or when two entries' local records and data
-// overlap (one stored body listed many times over).
+// texts above when the directory cannot be walked, when an entry's local header has another
+// signature, when the archive holds a second end record that a reader could take or a Zip64 end
+// record that disagrees with the 32-bit one, or when two entries' local records and data overlap
+// (one stored body listed many times over).
 Result<std::vector<RawEntryName>> read_raw_entry_names(std::span<const std::uint8_t> archive);
 
 }  // namespace orlune

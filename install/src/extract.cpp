@@ -271,12 +271,35 @@ bool same_bytes(std::string_view libzip_name, std::string_view raw) {
     return true;
 }
 
-// libzip and our walk must describe the same entry. libzip gives the Unicode
-// Path field's name in place of the raw one when it takes the field.
+// libzip gives the Unicode Path field's name in place of the raw one when it
+// takes the field.
 bool same_name(const char* libzip_name, const RawEntryName& raw) {
     if (libzip_name == nullptr) return false;
     const std::string_view name(libzip_name);
     return same_bytes(name, raw.bytes) || (raw.unicode && same_bytes(name, *raw.unicode));
+}
+
+// WinZip AES stores method 99 in the directory and the real method in its
+// extra field, which libzip reports instead.
+constexpr std::uint16_t kWinZipAesMethod = 99;
+
+// libzip and our walk must describe the same entry: the roads take its sizes,
+// CRC-32 and method from libzip and may read its data where our walk found
+// it. An AES-encrypted entry is refused when it is opened, so its real method
+// is not held against our 99; where libzip reports no CRC-32 (AES's AE-2
+// form stores none) there is none to compare.
+bool same_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) return false;
+    const auto needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if ((stat.valid & needed) != needed || !same_name(stat.name, raw) || stat.size != raw.size ||
+        stat.comp_size != raw.compressed_size)
+        return false;
+    if ((stat.valid & ZIP_STAT_CRC) && stat.crc != raw.crc) return false;
+    const bool encrypted =
+        (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+    return stat.comp_method == raw.method || (encrypted && raw.method == kWinZipAesMethod);
 }
 
 // One worker per hardware thread, at most kMaxExtractionWorkers.
@@ -304,7 +327,7 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
     if (count < 0 || raw_names->size() != static_cast<std::size_t>(count))
         return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        if (!same_name(zip_get_name(archive->get(), i, ZIP_FL_ENC_RAW), (*raw_names)[i]))
+        if (!same_entry(archive->get(), i, (*raw_names)[i]))
             return prefixed(kArchiveOpenFailed, kDirectoryUnreadable);
     }
     // Where the order of the entries could decide what ends on disk, they are

@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "orlune/install/archive_names.h"
+#include "orlune/install/windows_names.h"
 
 namespace orlune {
 
 namespace {
-
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
 
 // A component as the collision check compares it: ASCII letters in lower
 // case, every non-ASCII character as one and the same mark, without the
@@ -46,14 +43,7 @@ std::string joined(const std::vector<std::string_view>& components, bool fold) {
 bool add_entry(std::string_view name, PackagePaths& paths, bool fold = false) {
     const bool directory = is_directory_entry(name);
     std::vector<std::string_view> stack;
-    std::vector<std::string_view> components;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !is_separator(name[end])) ++end;
-        components.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto components = name_components(name);
     // A file entry's last component is the file; every other one is a folder.
     const std::size_t folders = directory ? components.size() : components.size() - 1;
     for (std::size_t i = 0; i < folders; ++i) {
@@ -80,6 +70,8 @@ bool entries_may_collide(const std::vector<RawEntryName>& names) {
     for (const RawEntryName& raw : names) {
         const std::string name = decoded_name(raw);
         if (!safe_relative_path(name) || names_install_location(name)) continue;
+        for (const auto component : name_components(name))
+            if (short_name_fault(component)) return true;
         if (!add_entry(name, paths, /*fold=*/true)) return true;
     }
     for (const auto& file : paths.files)

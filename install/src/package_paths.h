@@ -27,11 +27,12 @@ struct PackagePaths {
 std::optional<PackagePaths> package_paths(std::span<const std::uint8_t> package);
 
 // True when the order of the entries could matter on some file system: two
-// entries write one path, or one writes a file where another makes a folder.
-// Names are compared as Windows would at the least (ASCII letters in either
-// case, dots and spaces at the end of a component ignored) and more strictly
-// than it (any two non-ASCII characters count as one), so that a false "no"
-// cannot happen.
+// entries write one path, one writes a file where another makes a folder, or
+// a name has the shape of a Windows short name, which may be another file's
+// (see short_name_fault). Names are compared as Windows would at the least
+// (ASCII letters in either case, dots and spaces at the end of a component
+// ignored) and more strictly than it (any two non-ASCII characters count as
+// one), so that a false "no" cannot happen.
 bool entries_may_collide(const std::vector<RawEntryName>& names);
 
 }  // namespace orlune

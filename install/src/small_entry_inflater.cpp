@@ -46,13 +46,17 @@ Result<SmallEntryInflater::Inflated> SmallEntryInflater::inflate(
     std::span<const std::uint8_t> compressed, const zip_stat_t& stat) {
     // Like the input buffer, the output buffer only grows, up to kLimit.
     if (output_.size() < stat.size) output_.resize(stat.size);
+    std::size_t consumed = 0;
     std::size_t produced = 0;
     const auto outcome =
-        libdeflate_deflate_decompress(decompressor_.get(), compressed.data(), compressed.size(),
-                                      output_.data(), stat.size, &produced);
+        libdeflate_deflate_decompress_ex(decompressor_.get(), compressed.data(), compressed.size(),
+                                         output_.data(), stat.size, &consumed, &produced);
     if (outcome == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(zip_error_text(ZIP_ER_INCONS));
     if (outcome != LIBDEFLATE_SUCCESS) return fail(zip_error_text(ZIP_ER_COMPRESSED_DATA));
-    if (produced != stat.size) return fail(zip_error_text(ZIP_ER_INCONS));
+    // The stream must end where the entry's stored data ends: bytes after it
+    // would be data that no reader writes, hidden behind the declared size.
+    if (produced != stat.size || consumed != compressed.size())
+        return fail(zip_error_text(ZIP_ER_INCONS));
 
     const std::span<const std::uint8_t> data(output_.data(), produced);
     const bool crc_matches = libdeflate_crc32(0, data.data(), data.size()) == stat.crc;

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a/../b.txt", "a/../b.txt"}, NameCase{"./x.txt", "./x.txt"},
         NameCase{"a/./../b", "a/./../b"}, NameCase{"data/", "data/"}, NameCase{"a//b", "a//b"},
         // Ordinary names next to the ones Windows reserves.
-        NameCase{"COM0.txt", "COM0.txt"}, NameCase{"lpt10", "lpt10"},
+        NameCase{"COM10.txt", "COM10.txt"}, NameCase{"lpt10", "lpt10"},
         NameCase{"CONSOLE.txt", "CONSOLE.txt"}, NameCase{"nul_x/a", "nul_x/a"},
         NameCase{"AUX2", "AUX2"}, NameCase{".hidden", ".hidden"}, NameCase{"a.b.c", "a.b.c"},
         NameCase{"COM\u00b9x", "COM\u00b9x"}, NameCase{" lead", " lead"},
@@ -59,17 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Aux.tar.gz/x", std::nullopt}, NameCase{"prn", std::nullopt},
         NameCase{"NUL .txt", std::nullopt}, NameCase{"com1", std::nullopt},
         NameCase{"COM9.log", std::nullopt}, NameCase{"a/LpT5/b", std::nullopt},
-        NameCase{"COM\u00b9.txt", std::nullopt}, NameCase{"lpt\u00b3", std::nullopt},
-        NameCase{"CONIN$", std::nullopt}, NameCase{"conout$.txt", std::nullopt},
-        NameCase{"readme.", std::nullopt}, NameCase{"readme ", std::nullopt},
-        NameCase{"dir./x.txt", std::nullopt}, NameCase{"dir /x.txt", std::nullopt},
-        NameCase{"...", std::nullopt}, NameCase{"a/. /b", std::nullopt},
-        NameCase{"1:x", std::nullopt}, NameCase{"file.txt:hidden", std::nullopt},
-        NameCase{"a<b", std::nullopt}, NameCase{"a>b", std::nullopt},
-        NameCase{"say \"hi\"", std::nullopt}, NameCase{"a|b", std::nullopt},
-        NameCase{"what?", std::nullopt}, NameCase{"*.txt", std::nullopt},
-        NameCase{"tab\tname", std::nullopt}, NameCase{"bell\x07", std::nullopt},
-        NameCase{"dir\x1f/x", std::nullopt}));
+        NameCase{"COM0.txt", std::nullopt}, NameCase{"lpt0", std::nullopt},
+        NameCase{"Lpt0 .dll/x", std::nullopt}, NameCase{"COM\u00b9.txt", std::nullopt},
+        NameCase{"lpt\u00b3", std::nullopt}, NameCase{"CONIN$", std::nullopt},
+        NameCase{"conout$.txt", std::nullopt}, NameCase{"readme.", std::nullopt},
+        NameCase{"readme ", std::nullopt}, NameCase{"dir./x.txt", std::nullopt},
+        NameCase{"dir /x.txt", std::nullopt}, NameCase{"...", std::nullopt},
+        NameCase{"a/. /b", std::nullopt}, NameCase{"1:x", std::nullopt},
+        NameCase{"file.txt:hidden", std::nullopt}, NameCase{"a<b", std::nullopt},
+        NameCase{"a>b", std::nullopt}, NameCase{"say \"hi\"", std::nullopt},
+        NameCase{"a|b", std::nullopt}, NameCase{"what?", std::nullopt},
+        NameCase{"*.txt", std::nullopt}, NameCase{"tab\tname", std::nullopt},
+        NameCase{"bell\x07", std::nullopt}, NameCase{"dir\x1f/x", std::nullopt}));
 
 TEST(WindowsNameFault, NamesTheComponentAndTheReason) {
     struct FaultCase {

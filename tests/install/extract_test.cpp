@@ -11,6 +11,7 @@
 #include <set>
 
 #include "orlune/install/archive_names.h"
+#include "package_paths.h"
 #include "raw_zip.h"
 #include "recording_log.h"
 #include "temp_folder.h"
@@ -137,14 +138,15 @@ TEST_F(Extraction, SkipsNamesWindowsCannotStore) {
         {.name = "what?.txt", .data = "forbidden"},
         {.name = "tab\tname.txt", .data = "control"},
         {.name = "aux/", .directory = true},
-        {.name = "COM0.txt", .data = "ok"},
+        {.name = "lpt0.dll", .data = "device"},
+        {.name = "COM10.txt", .data = "ok"},
         {.name = "bin/console.dll", .data = "ok"},
     });
     RecordingLog log;
     const auto result = extract(archive, log);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(tree(sandbox.path()),
-              (std::set<std::string>{"install/", "install/COM0.txt", "install/bin/",
+              (std::set<std::string>{"install/", "install/COM10.txt", "install/bin/",
                                      "install/bin/console.dll"}));
     // The log gives the reason for each one skipped.
     const auto lines = log.lines();
@@ -153,7 +155,7 @@ TEST_F(Extraction, SkipsNamesWindowsCannotStore) {
                       [](const std::string& line) {
                           return line.ends_with("\": " + std::string(kNameWindowsCannotStore));
                       }),
-        10);
+        11);
 }
 
 TEST_F(Extraction, ZeroEntriesSucceedAndWriteNothing) {
@@ -422,6 +424,131 @@ TEST_F(Extraction, RefusesARecordInsideAnotherEntrysData) {
     EXPECT_TRUE(fs::is_empty(location));
 }
 
+// Archives that libzip and our walk of the directory could read two ways,
+// crafted as an attacker would to slip entries sharing one body past the
+// overlap check, or to hide bytes behind an entry's data. Each is refused
+// before any entry's data is written.
+struct OneWayCase {
+    std::string title;
+    std::function<std::vector<std::uint8_t>()> archive;  // built when the case runs
+    std::string error;
+    // Files left in the location, each empty: the one entry refused while
+    // it is being written, whose file is made first.
+    std::set<std::string> empty_files = {};
+};
+
+void PrintTo(const OneWayCase& c, std::ostream* out) {
+    *out << c.title;
+}
+
+class OneWay : public Extraction, public ::testing::WithParamInterface<OneWayCase> {};
+
+TEST_P(OneWay, RefusesTheArchive) {
+    const auto result = extract(GetParam().archive());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), GetParam().error);
+    EXPECT_EQ(tree(location), GetParam().empty_files);
+    for (const auto& file : GetParam().empty_files) EXPECT_EQ(fs::file_size(location / file), 0u);
+}
+
+const std::string kUnreadable =
+    "Archive could not be opened: the central directory could not be read";
+
+// Three names for one deflated body of 4 MiB, as entries of the archive.
+std::vector<testing_support::RawEntry> three_copies(std::uint32_t local_signature) {
+    auto body = testing_support::deflated_entry("copy0.bin", std::string(4 * kMiB, 'z'));
+    body.local_signature = local_signature;
+    std::vector<testing_support::RawEntry> entries{body};
+    for (const char* name : {"copy1.bin", "copy2.bin"}) {
+        auto copy = body;
+        copy.name = name;
+        copy.shares_local_of = 0;
+        entries.push_back(copy);
+    }
+    return entries;
+}
+
+constexpr std::uint32_t kLocalSignatureXX = 0x04035858;  // "XX\3\4"
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, OneWay,
+    ::testing::Values(
+        // libzip reads a local header without looking at its signature.
+        OneWayCase{"SharedBodyBehindAnotherLocalSignature",
+                   [] { return testing_support::write_raw_zip(three_copies(kLocalSignatureXX)); },
+                   kUnreadable},
+        OneWayCase{"LoneEntryBehindAnotherLocalSignature",
+                   [] {
+                       auto entry = testing_support::stored_entry("second.txt", "second");
+                       entry.local_signature = kLocalSignatureXX;
+                       return testing_support::write_raw_zip(
+                           {testing_support::stored_entry("first.txt", "first"), entry});
+                   },
+                   kUnreadable},
+        // libzip takes the Zip64 end record whenever its locator is there;
+        // the 32-bit record lists the same names as empty entries elsewhere.
+        OneWayCase{"Zip64DirectoryBehindAnother32BitOne",
+                   [] {
+                       const auto copies = three_copies(0x04034b50);
+                       std::vector<testing_support::RawEntry> empties;
+                       for (const auto& copy : copies)
+                           empties.push_back(testing_support::stored_entry(copy.name, ""));
+                       std::string out;
+                       const auto body_at = testing_support::append_local_records(out, copies);
+                       const auto empty_at = testing_support::append_local_records(out, empties);
+                       const auto plain = testing_support::append_directory(out, empties, empty_at);
+                       const auto zip64 = testing_support::append_directory(out, copies, body_at);
+                       out += testing_support::zip64_end_records(zip64, out.size());
+                       out += testing_support::end_record(plain);
+                       return std::vector<std::uint8_t>(out.begin(), out.end());
+                   },
+                   kUnreadable},
+        // libzip tries every end record it finds and keeps the one it finds
+        // most consistent; our walk takes the last.
+        OneWayCase{"SecondEndRecord",
+                   [] {
+                       const std::vector<testing_support::RawEntry> entries{
+                           testing_support::stored_entry("a.txt", "a"),
+                           testing_support::stored_entry("b.txt", "b")};
+                       std::string out;
+                       const auto at = testing_support::append_local_records(out, entries);
+                       out += testing_support::end_record(
+                           testing_support::append_directory(out, entries, at));
+                       out += testing_support::end_record(
+                           testing_support::append_directory(out, entries, at));
+                       return std::vector<std::uint8_t>(out.begin(), out.end());
+                   },
+                   kUnreadable},
+        // Bytes after the end of a small entry's deflate stream, inside the
+        // size the directory gives for its data.
+        OneWayCase{"BytesAfterTheDeflateStream",
+                   [] {
+                       auto entry =
+                           testing_support::deflated_entry("entry.bin", std::string(10'000, 'd'));
+                       entry.stored += "hidden after the stream";
+                       return testing_support::write_raw_zip({entry});
+                   },
+                   "Write failed: Zip archive inconsistent",
+                   {"entry.bin"}}),
+    [](const auto& info) { return info.param.title; });
+
+// A Zip64 end record whose 32-bit twin holds the same values, as writers do
+// that write Zip64 records for every archive, is read like any other.
+TEST_F(Extraction, ReadsAZip64EndRecordThatAgreesWithThe32BitOne) {
+    const std::vector<testing_support::RawEntry> entries{
+        testing_support::stored_entry("a.txt", "a"),
+        testing_support::deflated_entry("b.txt", std::string(5000, 'b'))};
+    std::string out;
+    const auto at = testing_support::append_local_records(out, entries);
+    const auto directory = testing_support::append_directory(out, entries, at);
+    out += testing_support::zip64_end_records(directory, out.size());
+    out += testing_support::end_record(directory);
+    const auto result = extract(std::vector<std::uint8_t>(out.begin(), out.end()));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_text(location / "a.txt"), "a");
+    EXPECT_EQ(read_text(location / "b.txt"), std::string(5000, 'b'));
+}
+
 // Data that the central directory says runs past the end of the archive is
 // never read from beyond the buffer: the entry fails in libzip's words.
 TEST_F(Extraction, DataRunningPastTheArchiveEndFailsTheEntry) {
@@ -567,6 +694,43 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             {{"Readme.txt", "upper"}, {"readme.txt", "lower"}}}),
     [](const auto& info) { return info.param.title; });
+
+// Which packages are written one entry after another because the order of
+// their entries could decide what ends on disk.
+TEST(PossibleCollision, IsFoundByName) {
+    struct Case {
+        std::vector<std::string> names;
+        bool may_collide;
+    };
+    const Case cases[] = {
+        {{"a.txt", "b/a.txt", "c/"}, false},
+        {{"Readme.txt", "README.TXT"}, true},
+        {{"data", "DATA/x.txt"}, true},
+        // Shapes Windows gives as short names, in a file or a folder, any case.
+        {{"abcdefghij.txt", "ABCDEF~1.TXT"}, true},
+        {{"ABCDEF~1.TXT"}, true},
+        {{"progr~12/x.dll"}, true},
+        {{"AB12F4~1"}, true},
+        {{"~1.txt"}, true},
+        {{"X~123456.A"}, true},
+        {{"ÄBCDEF~1.TÜT"}, true},
+        // A tilde and digits that no short name could hold.
+        {{"notes~1.text"}, false},
+        {{"abcdefgh~1.txt"}, false},
+        {{"a~1.b.txt"}, false},
+        {{"v~2-notes.txt"}, false},
+        {{"abc~.txt", "abc~x1.txt"}, false},
+        {{"12345678.txt"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<ZipEntry> entries;
+        for (const auto& name : c.names) entries.push_back({.name = name, .data = "x"});
+        const auto archive = build_zip(entries);
+        const auto names = read_raw_entry_names(archive);
+        ASSERT_TRUE(names.ok()) << names.error();
+        EXPECT_EQ(entries_may_collide(*names), c.may_collide) << c.names.front();
+    }
+}
 
 TEST_F(Extraction, OverwritesContainedFilesAndLeavesOthersAlone) {
     write_text(location / "readme.txt", "an older and much longer readme");

@@ -23,6 +23,10 @@ inline std::string le32(std::uint32_t v) {
     return le16(v & 0xFFFF) + le16(v >> 16);
 }
 
+inline std::string le64(std::uint64_t v) {
+    return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+
 inline std::uint32_t crc_of(std::string_view data) {
     return static_cast<std::uint32_t>(
         ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
@@ -58,12 +62,13 @@ struct RawEntry {
     std::size_t shares_local_of = std::numeric_limits<std::size_t>::max();
     // Or an offset of the test's choosing (then no record of its own either).
     std::optional<std::uint32_t> local_offset;
+    std::uint32_t local_signature = 0x04034b50;  // "PK\3\4"
 };
 
 // The entry's local header, name, extra block and stored data.
 inline std::string local_record(const RawEntry& e) {
-    return le32(0x04034b50) + le16(20) + le16(e.flags) + le16(e.method) + le32(0) + le32(e.crc) +
-           le32(static_cast<std::uint32_t>(e.stored.size())) + le32(e.size) +
+    return le32(e.local_signature) + le16(20) + le16(e.flags) + le16(e.method) + le32(0) +
+           le32(e.crc) + le32(static_cast<std::uint32_t>(e.stored.size())) + le32(e.size) +
            le16(static_cast<std::uint32_t>(e.name.size())) +
            le16(static_cast<std::uint32_t>(e.extra.size())) + e.name + e.extra + e.stored;
 }
@@ -88,8 +93,51 @@ inline std::string extra_field(std::uint16_t id, const std::string& data) {
     return le16(id) + le16(static_cast<std::uint32_t>(data.size())) + data;
 }
 
-inline std::vector<std::uint8_t> write_raw_zip(const std::vector<RawEntry>& entries) {
-    std::string out;
+// The entry's central-directory record, its local record at `offset`.
+inline std::string central_record(const RawEntry& e, std::uint32_t offset) {
+    return le32(0x02014b50) + le16(20) + le16(20) + le16(e.flags) + le16(e.method) + le32(0) +
+           le32(e.crc) + le32(static_cast<std::uint32_t>(e.stored.size())) + le32(e.size) +
+           le16(static_cast<std::uint32_t>(e.name.size())) +
+           le16(static_cast<std::uint32_t>(e.extra.size())) + le16(0) + le16(0) + le16(0) +
+           le32(0) + le32(offset) + e.name + e.extra;
+}
+
+// Where a central directory lies, and how many records it holds.
+struct DirectoryPlace {
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+// The end-of-central-directory record.
+inline std::string end_record(const DirectoryPlace& d) {
+    const auto count = static_cast<std::uint32_t>(d.entries);
+    return le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) +
+           le32(static_cast<std::uint32_t>(d.size)) + le32(static_cast<std::uint32_t>(d.offset)) +
+           le16(0);
+}
+
+// The Zip64 end-of-central-directory record, written at offset `at`, and
+// its locator after it.
+inline std::string zip64_end_records(const DirectoryPlace& d, std::uint64_t at) {
+    return le32(0x06064b50) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(d.entries) +
+           le64(d.entries) + le64(d.size) + le64(d.offset) + le32(0x07064b50) + le32(0) + le64(at) +
+           le32(1);
+}
+
+// Appends the entries' central records to `out`; each entry's local record
+// lies at its offset.
+inline DirectoryPlace append_directory(std::string& out, const std::vector<RawEntry>& entries,
+                                       const std::vector<std::uint32_t>& offsets) {
+    DirectoryPlace place{entries.size(), 0, out.size()};
+    for (std::size_t i = 0; i < entries.size(); ++i) out += central_record(entries[i], offsets[i]);
+    place.size = out.size() - place.offset;
+    return place;
+}
+
+// The entries' local records, in order, appended to `out`; their offsets.
+inline std::vector<std::uint32_t> append_local_records(std::string& out,
+                                                       const std::vector<RawEntry>& entries) {
     std::vector<std::uint32_t> offsets(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RawEntry& e = entries[i];
@@ -104,18 +152,13 @@ inline std::vector<std::uint8_t> write_raw_zip(const std::vector<RawEntry>& entr
         offsets[i] = static_cast<std::uint32_t>(out.size());
         out += local_record(e);
     }
-    const auto directory = static_cast<std::uint32_t>(out.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const RawEntry& e = entries[i];
-        out += le32(0x02014b50) + le16(20) + le16(20) + le16(e.flags) + le16(e.method) + le32(0) +
-               le32(e.crc) + le32(static_cast<std::uint32_t>(e.stored.size())) + le32(e.size) +
-               le16(static_cast<std::uint32_t>(e.name.size())) +
-               le16(static_cast<std::uint32_t>(e.extra.size())) + le16(0) + le16(0) + le16(0) +
-               le32(0) + le32(offsets[i]) + e.name + e.extra;
-    }
-    const auto count = static_cast<std::uint32_t>(entries.size());
-    out += le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) +
-           le32(static_cast<std::uint32_t>(out.size()) - directory) + le32(directory) + le16(0);
+    return offsets;
+}
+
+inline std::vector<std::uint8_t> write_raw_zip(const std::vector<RawEntry>& entries) {
+    std::string out;
+    const auto offsets = append_local_records(out, entries);
+    out += end_record(append_directory(out, entries, offsets));
     return {out.begin(), out.end()};
 }
 

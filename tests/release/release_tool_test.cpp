@@ -163,6 +163,8 @@ TEST_F(ReleaseTool, RefusesNamesWindowsCannotHold) {
         " holds a character that Windows does not allow in names (<>:\"|?* or a control "
         "character)";
     const std::string same = " name the same path on Windows";
+    const std::string short_name =
+        " has the form of a Windows short name (~ and a digit), which may name another file";
     struct Case {
         const char* title;
         std::vector<ZipEntry> entries;
@@ -173,7 +175,8 @@ TEST_F(ReleaseTool, RefusesNamesWindowsCannotHold) {
          {{.name = "Orlune.exe", .data = "MZ"},
           {.name = "data/", .directory = true},
           {.name = "data/\u00dcber.txt", .data = "u"},
-          {.name = "COM0.txt", .data = "c"},
+          {.name = "COM10.txt", .data = "c"},
+          {.name = "notes~1.text", .data = "t"},
           {.name = "bin/console.dll", .data = "c"},
           {.name = "a/../b.txt", .data = "b"},
           {.name = "c/./d.txt", .data = "d"}},
@@ -181,6 +184,9 @@ TEST_F(ReleaseTool, RefusesNamesWindowsCannotHold) {
         {"device",
          {{.name = "bin/CON.txt", .data = "x"}},
          "entry \"bin/CON.txt\": \"CON.txt\"" + devices},
+        {"device numbered 0",
+         {{.name = "LPT0.txt", .data = "x"}},
+         "entry \"LPT0.txt\": \"LPT0.txt\"" + devices},
         {"superscript device",
          {{.name = "lpt\u00b9", .data = "x"}},
          "entry \"lpt\u00b9\": \"lpt\u00b9\"" + devices},
@@ -203,6 +209,12 @@ TEST_F(ReleaseTool, RefusesNamesWindowsCannotHold) {
          {{.name = "../evil.txt", .data = "x"}},
          "entry \"../evil.txt\": the installer skips it: it starts at a root, names a drive or "
          "climbs above the install folder"},
+        {"a short name beside the long name it may be",
+         {{.name = "abcdefghij.txt", .data = "x"}, {.name = "ABCDEF~1.TXT", .data = "y"}},
+         "entry \"ABCDEF~1.TXT\": \"ABCDEF~1.TXT\"" + short_name},
+        {"a folder shaped like a short name",
+         {{.name = "Program Files/a.txt", .data = "x"}, {.name = "progra~1/b.txt", .data = "y"}},
+         "entry \"progra~1/b.txt\": \"progra~1\"" + short_name},
         {"files differing in case",
          {{.name = "README.txt", .data = "x"}, {.name = "readme.txt", .data = "y"}},
          "entries \"README.txt\" and \"readme.txt\"" + same},

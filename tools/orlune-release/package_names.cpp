@@ -17,22 +17,6 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
-std::vector<std::string_view> components_of(std::string_view name) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !is_separator(name[end])) ++end;
-        out.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Windows compares names through its table of upper-case letters, which
 // follows Unicode's simple upper-case mapping; so does the C library's
 // C.UTF-8 locale. Without that locale only ASCII letters are folded.
@@ -105,9 +89,11 @@ Result<void> check_package_names(std::span<const std::uint8_t> package) {
     PathClaims claims;
     for (const std::string& name : *names) {
         const std::string entry = std::string(kEntryPrefix) + quoted(name) + ": ";
-        const auto components = components_of(name);
-        for (const auto component : components)
+        const auto components = name_components(name);
+        for (const auto component : components) {
             if (auto fault = windows_name_fault(component)) return fail(entry + *fault);
+            if (auto fault = short_name_fault(component)) return fail(entry + *fault);
+        }
         if (!safe_relative_path(name)) return fail(entry + std::string(kSkippedByInstaller));
 
         // Every folder the name passes through, then what it makes itself.

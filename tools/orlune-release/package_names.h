@@ -25,8 +25,9 @@ inline constexpr std::string_view kFileAndFolder = " make a file and a folder of
 // forbidden or control character), when the installer would skip it, or
 // when two entries would write one path on Windows: names that differ only
 // in letter case (after "." and ".." are resolved, folders they pass through
-// included), the same file twice, or a file where another entry makes a
-// folder.
+// included), the same file twice, a file where another entry makes a
+// folder, or a component shaped like a short name that Windows may give
+// another file (see short_name_fault).
 Result<void> check_package_names(std::span<const std::uint8_t> package);
 
 }  // namespace orlune::release_tool

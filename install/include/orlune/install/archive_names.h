@@ -35,6 +35,10 @@ std::string_view skipped_name_reason(std::string_view name);
 // location itself ("", ".", "./", "a/.."): a folder that exists already.
 bool names_install_location(std::string_view name);
 
+// The name's components between '/' and '\' separators, empty ones
+// included ("a//b/" gives "a", "", "b", "").
+std::vector<std::string_view> name_components(std::string_view name);
+
 // True for a directory entry: the name ends with '/' or '\'.
 bool is_directory_entry(std::string_view name);
 
