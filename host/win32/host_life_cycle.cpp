@@ -28,58 +28,53 @@ unsigned HostLifeCycle::begin_attempt() {
     return current_;
 }
 
-HostLifeCycle::AttemptMove HostLifeCycle::attempt_succeeded(unsigned web_view) {
+HostLifeCycle::Move HostLifeCycle::attempt_succeeded(unsigned web_view) {
     if (!is_current(web_view) || (phase_ != Phase::Starting && phase_ != Phase::Recovering))
-        return AttemptMove::Ignore;
+        return Move::None;
     phase_ = Phase::Shown;
     shown_ = true;
     round_attempts_ = 0;
     ++page_;
-    return AttemptMove::Show;
+    return Move::ShowPage;
 }
 
-HostLifeCycle::AttemptMove HostLifeCycle::attempt_failed(unsigned web_view, bool worth_retrying,
-                                                         const std::string& reason) {
+HostLifeCycle::Move HostLifeCycle::attempt_failed(unsigned web_view, bool worth_retrying,
+                                                  const std::string& reason) {
     if (!is_current(web_view) || (phase_ != Phase::Starting && phase_ != Phase::Recovering))
-        return AttemptMove::Ignore;
+        return Move::None;
     // One more attempt per start or recovery, when it may help.
     if (worth_retrying && round_attempts_ == 1) {
         current_ = 0;
-        return AttemptMove::Retry;
+        return Move::MakeWebViewAnew;
     }
     return give_up(phase_ == Phase::Recovering ? kBrowserLostText + reason : reason);
 }
 
-HostLifeCycle::FailureMove HostLifeCycle::process_failed(unsigned web_view, Recovery recovery,
-                                                         Clock::time_point now) {
+HostLifeCycle::Move HostLifeCycle::process_failed(unsigned web_view, Recovery recovery,
+                                                  Clock::time_point now) {
     // Only the web view of the shown page recovers, never one already
     // replaced, and never while closing.
-    if (phase_ != Phase::Shown || !is_current(web_view)) return FailureMove::Ignore;
+    if (phase_ != Phase::Shown || !is_current(web_view)) return Move::None;
     switch (recovery) {
         case Recovery::ReloadPage:
             while (!reloads_.empty() && now - reloads_.front() >= kReloadWindow)
                 reloads_.pop_front();
             // A renderer that fails on every load would be reloaded forever.
-            if (static_cast<int>(reloads_.size()) >= kMaxReloads) {
-                give_up(kPageLostTooOftenText);
-                return FailureMove::GiveUp;
-            }
+            if (static_cast<int>(reloads_.size()) >= kMaxReloads)
+                return give_up(kPageLostTooOftenText);
             reloads_.push_back(now);
             ++page_;
-            return FailureMove::ReloadPage;
+            return Move::ReloadPage;
         case Recovery::RecreateWebView:
-            if (recreated_) {
-                give_up(kBrowserLostAgainText);
-                return FailureMove::GiveUp;
-            }
+            if (recreated_) return give_up(kBrowserLostAgainText);
             recreated_ = true;
             phase_ = Phase::Recovering;
             round_attempts_ = 0;
-            return FailureMove::RecreateWebView;
+            return Move::MakeWebViewAnew;
         case Recovery::None:
             break;
     }
-    return FailureMove::Ignore;
+    return Move::None;
 }
 
 bool HostLifeCycle::close_requested() {
@@ -125,11 +120,11 @@ void HostLifeCycle::end() {
     shown_ = false;
 }
 
-HostLifeCycle::AttemptMove HostLifeCycle::give_up(std::string reason) {
+HostLifeCycle::Move HostLifeCycle::give_up(std::string reason) {
     phase_ = Phase::Failed;
     current_ = 0;
     failure_ = std::move(reason);
-    return AttemptMove::GiveUp;
+    return Move::GiveUp;
 }
 
 }  // namespace orlune::host::win32

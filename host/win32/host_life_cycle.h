@@ -38,16 +38,15 @@ public:
         Failed,      // no web view could be had: the installer ends as a failed start
     };
 
-    // What the host does once an attempt at the web view has finished.
-    enum class AttemptMove {
-        Ignore,  // an attempt given up earlier, or nothing waits for one
-        Show,    // show the window (if hidden) and load the page
-        Retry,   // release what the attempt made and make another
-        GiveUp,  // release the web view and destroy the window (failure() says why)
+    // What the host does next, after an attempt at the web view or a failed
+    // process of it.
+    enum class Move {
+        None,             // an attempt given up earlier, a failure out of turn
+        ShowPage,         // show the window (if hidden) and load the page
+        ReloadPage,       // load the page again into the same web view
+        MakeWebViewAnew,  // release the web view and begin another attempt
+        GiveUp,           // release the web view and destroy the window (failure() says why)
     };
-
-    // What the host does about a failed process of its web view.
-    enum class FailureMove { Ignore, ReloadPage, RecreateWebView, GiveUp };
 
     // What the host does when its window is destroyed.
     struct WindowGone {
@@ -84,11 +83,11 @@ public:
     unsigned begin_attempt();
     // The attempt made the web view, or failed with `reason`; `worth_retrying`
     // when a new attempt may cure the failure.
-    AttemptMove attempt_succeeded(unsigned web_view);
-    AttemptMove attempt_failed(unsigned web_view, bool worth_retrying, const std::string& reason);
+    Move attempt_succeeded(unsigned web_view);
+    Move attempt_failed(unsigned web_view, bool worth_retrying, const std::string& reason);
 
     // A process of web view `web_view` failed at `now`.
-    FailureMove process_failed(unsigned web_view, Recovery recovery, Clock::time_point now);
+    Move process_failed(unsigned web_view, Recovery recovery, Clock::time_point now);
 
     // A close was asked for (by the page, the system or the host itself):
     // true when the host is to close, from its queue.
@@ -107,7 +106,7 @@ public:
     void end();
 
 private:
-    AttemptMove give_up(std::string reason);
+    Move give_up(std::string reason);
 
     Phase phase_ = Phase::Starting;
     bool shown_ = false;      // the window was shown: run()'s loop waits for its end

@@ -35,29 +35,17 @@ struct Step {
     int second = 0;         // when it happens
 };
 
-std::string text(HostLifeCycle::AttemptMove move) {
+std::string text(HostLifeCycle::Move move) {
     switch (move) {
-        case HostLifeCycle::AttemptMove::Ignore:
+        case HostLifeCycle::Move::None:
             return "ignore";
-        case HostLifeCycle::AttemptMove::Show:
+        case HostLifeCycle::Move::ShowPage:
             return "show";
-        case HostLifeCycle::AttemptMove::Retry:
-            return "retry";
-        case HostLifeCycle::AttemptMove::GiveUp:
-            return "give up";
-    }
-    return "?";
-}
-
-std::string text(HostLifeCycle::FailureMove move) {
-    switch (move) {
-        case HostLifeCycle::FailureMove::Ignore:
-            return "ignore";
-        case HostLifeCycle::FailureMove::ReloadPage:
+        case HostLifeCycle::Move::ReloadPage:
             return "reload";
-        case HostLifeCycle::FailureMove::RecreateWebView:
-            return "recreate";
-        case HostLifeCycle::FailureMove::GiveUp:
+        case HostLifeCycle::Move::MakeWebViewAnew:
+            return "make anew";
+        case HostLifeCycle::Move::GiveUp:
             return "give up";
     }
     return "?";
@@ -115,7 +103,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
         {"start", {{Event::Begin}, {Event::Made}}, {"attempt 1", "show"}, Phase::Shown},
         {"start that fails once, as a runtime being updated",
          {{Event::Begin}, {Event::FailedRetry}, {Event::Begin}, {Event::Made}},
-         {"attempt 1", "retry", "attempt 2", "show"},
+         {"attempt 1", "make anew", "attempt 2", "show"},
          Phase::Shown},
         {"start that fails twice",
          {{Event::Begin},
@@ -123,7 +111,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Begin},
           {Event::FailedRetry},
           {Event::WindowGone}},
-         {"attempt 1", "retry", "attempt 2", "give up", "-/-"},
+         {"attempt 1", "make anew", "attempt 2", "give up", "-/-"},
          Phase::Failed,
          "runtime replaced"},
         {"start that fails for good",
@@ -138,7 +126,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Made, 1},
           {Event::FailedFinal, 1},
           {Event::Made}},
-         {"attempt 1", "retry", "attempt 2", "ignore", "ignore", "show"},
+         {"attempt 1", "make anew", "attempt 2", "ignore", "ignore", "show"},
          Phase::Shown},
         // Whatever step of the web view's creation a close meets, the start
         // ends closed: nothing is shown, nothing fails, no quit is posted.
@@ -208,7 +196,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Begin},
           {Event::Made},
           {Event::RendererLost}},
-         {"attempt 1", "show", "recreate", "attempt 2", "show", "reload"},
+         {"attempt 1", "show", "make anew", "attempt 2", "show", "reload"},
          Phase::Shown},
         {"a browser lost twice",
          {{Event::Begin},
@@ -217,7 +205,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Begin},
           {Event::Made},
           {Event::BrowserLost}},
-         {"attempt 1", "show", "recreate", "attempt 2", "show", "give up"},
+         {"attempt 1", "show", "make anew", "attempt 2", "show", "give up"},
          Phase::Failed,
          lost_again},
         {"a browser lost that cannot be made again",
@@ -229,7 +217,8 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Begin},
           {Event::FailedRetry},
           {Event::WindowGone}},
-         {"attempt 1", "show", "recreate", "attempt 2", "retry", "attempt 3", "give up", "-/quit"},
+         {"attempt 1", "show", "make anew", "attempt 2", "make anew", "attempt 3", "give up",
+          "-/quit"},
          Phase::Failed,
          std::string(kBrowserLostText) + "runtime replaced"},
         // A failure posted for a web view replaced since, or arriving while
@@ -246,7 +235,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Made},
           {Event::CloseAsked},
           {Event::RendererLost}},
-         {"attempt 1", "ignore", "show", "recreate", "ignore", "ignore", "attempt 2", "ignore",
+         {"attempt 1", "ignore", "show", "make anew", "ignore", "ignore", "attempt 2", "ignore",
           "show", "post close", "ignore"},
          Phase::Closing},
         {"close while recovering",
@@ -258,7 +247,7 @@ TEST(HostLifeCycle, EachEventIsHandledAsThePhaseSays) {
           {Event::Made},
           {Event::CloseDue},
           {Event::WindowGone}},
-         {"attempt 1", "show", "recreate", "attempt 2", "post close", "ignore", "tear down",
+         {"attempt 1", "show", "make anew", "attempt 2", "post close", "ignore", "tear down",
           "-/quit"},
          Phase::Closed},
         {"a shown window destroyed by someone else",
