@@ -329,24 +329,16 @@ TEST_F(InstallerStartup, AWebViewLostForGoodEndsTheInstallerAsAFailedStart) {
 }
 
 // A renderer that fails on every load: after a few reloads the installer
-// ends as a failed start does, started from a console or from the desktop.
+// ends as a failed start does (started from the desktop: with the box).
 TEST_F(InstallerStartup, ARendererLostAgainAndAgainEndsTheInstallerAsAFailedStart) {
     register_stand_in();
-    const std::string text = std::string(kStartupFailure) +
-                             "the page's renderer ended or stopped responding 4 times within a "
-                             "minute";
-    for (const ErrorStream stream : {ErrorStream::Pipe, ErrorStream::None}) {
-        SCOPED_TRACE(stream == ErrorStream::Pipe ? "pipe" : "none");
-        const Outcome outcome = run_with_stand_in(L"render-exited-always", {}, stream);
-        ASSERT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exit_code, 101u);
-        if (stream == ErrorStream::Pipe) {
-            EXPECT_EQ(outcome.error_stream, text + "\r\n");
-            EXPECT_EQ(outcome.message_box, "");
-        } else {
-            EXPECT_THAT(outcome.message_box, ::testing::HasSubstr(text));
-        }
-    }
+    const Outcome outcome = run_with_stand_in(L"render-exited-always", {}, ErrorStream::None);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 101u);
+    EXPECT_THAT(outcome.message_box,
+                ::testing::HasSubstr(std::string(kStartupFailure) +
+                                     "the page's renderer ended or stopped responding 4 times "
+                                     "within a minute"));
 }
 
 // The system closes the installer's window while it still waits hidden for

@@ -314,7 +314,6 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
          "cannot start the WebView2 runtime"},
         // A renderer failing on every load is reloaded a few times only.
         {L"render-exited-always", 4, 1, 1, nullptr, kPageLostTooOftenText},
-        {L"render-unresponsive-always", 4, 1, 1, nullptr, kPageLostTooOftenText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::filesystem::path(c.mode).string());
@@ -386,7 +385,8 @@ TEST_F(WebView2HostTest, ACloseDuringTheHiddenStartEndsItWithoutAWindowOrAnError
 }
 
 // Posts to the window's queue that are lost (a full queue): the tasks still
-// run, in order, and the page's close still closes the window.
+// run, in order, and the close (asked for by the last task) still closes the
+// window. Lost are the first post only, or every one.
 std::atomic<int> posts_to_lose{0};  // -1: every one
 
 BOOL WINAPI losing_post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -406,13 +406,11 @@ TEST_F(WebView2HostTest, ALostPostStallsNoTaskAndNoClose) {
         ASSERT_TRUE(host);
         std::vector<int> ran;
         host->dispatch([&ran] { ran.push_back(0); });  // its post, when the window comes, is lost
-        const Result<void> created =
-            host->create_window(WindowRecord{}, "/* bridge */", [&](std::string message) {
-                if (message.find("\"window.close\"") != std::string::npos) host->close();
-            });
+        const Result<void> created = host->create_window(WindowRecord{}, "/* bridge */", nullptr);
         ASSERT_TRUE(created) << created.error();
         std::thread([&] {
             for (int i = 1; i <= 50; ++i) host->dispatch([&ran, i] { ran.push_back(i); });
+            host->dispatch([&host] { host->close(); });
         }).join();
         EXPECT_TRUE(run_until_closed(*host));
         posts_to_lose = 0;

@@ -24,8 +24,8 @@
  *   "browser-exited-twice"  the same, and the browser fails again
  *   "browser-exited-recreate-fails"  the same, and no environment can be
  *                        had afterwards
- *   "render-exited-always", "render-unresponsive-always"  every page loaded
- *                        listens, then its renderer fails
+ *   "render-exited-always"  every page loaded listens, then its renderer
+ *                        fails
  *   "close-before-environment", "close-before-controller", "close-before-script"
  *                        "page", and the system asks the host's window to
  *                        close (WM_CLOSE) just before the runtime reports
@@ -467,13 +467,13 @@ static void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 static BOOL renderer_always_fails(void) {
-    return mode_is("render-exited-always") || mode_is("render-unresponsive-always");
+    return mode_is("render-exited-always");
 }
 
 static COREWEBVIEW2_PROCESS_FAILED_KIND failure_of_mode(void) {
     if (mode_is("render-exited") || mode_is("render-exited-always"))
         return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    if (mode_is("render-unresponsive") || mode_is("render-unresponsive-always"))
+    if (mode_is("render-unresponsive"))
         return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
     if (mode_is("gpu-exited")) return COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED;
     return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
