@@ -171,18 +171,33 @@ TEST_F(WebView2HostTest, NoWindowIsLeftWhenTheWebViewCannotBeHad) {
 }
 
 // A runtime replaced while it starts fails the first attempt; the second,
-// which looks for the runtime anew, shows the page.
-TEST_F(WebView2HostTest, ASecondAttemptFollowsAFailureOfTheRuntime) {
-    for (const wchar_t* mode :
-         {L"entry-fails-once", L"environment-fails-once", L"controller-fails-once"}) {
-        SCOPED_TRACE(std::filesystem::path(mode).string());
-        const Started started = start(mode);
-        ASSERT_TRUE(started.created) << started.created.error();
-        EXPECT_EQ(installer_windows_of_this_thread(), 1);
+// which looks for the runtime anew, shows the page. The system asking the
+// hidden window to close while the web view is made, at any step of its
+// creation, ends the start-up at once: no window, no error, nothing shown,
+// and nothing left for the event loop to wait for.
+TEST_F(WebView2HostTest, AStartIsTriedOnceMoreOrEndsQuietlyWhenClosed) {
+    struct Case {
+        const wchar_t* mode;
+        bool shown;
+        int environments;
+    };
+    const Case cases[] = {
+        {L"entry-fails-once", true, 2},         {L"environment-fails-once", true, 2},
+        {L"controller-fails-once", true, 2},    {L"close-before-environment", false, 1},
+        {L"close-before-controller", false, 1}, {L"close-before-script", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.mode).string());
+        const Started started = start(c.mode);
+        ASSERT_TRUE(started.host);
+        EXPECT_TRUE(started.created) << started.created.error();
+        EXPECT_EQ(installer_windows_of_this_thread(), c.shown ? 1 : 0);
         const std::string trace = log();
-        EXPECT_EQ(lines_starting(trace, "entry "), 2) << trace;
-        EXPECT_EQ(lines_starting(trace, "navigate "), 1) << trace;
-        started.host->close();
+        EXPECT_EQ(lines_starting(trace, "entry "), c.environments) << trace;
+        EXPECT_EQ(lines_starting(trace, "navigate "), c.shown ? 1 : 0) << trace;
+        EXPECT_EQ(trace.find("visible=1") != std::string::npos, c.shown) << trace;
+        EXPECT_EQ(trace.find("system-closes before ") != std::string::npos, !c.shown) << trace;
+        if (c.shown) started.host->close();
         EXPECT_TRUE(run_until_closed(*started.host));
         EXPECT_EQ(installer_windows_of_this_thread(), 0);
     }
@@ -361,26 +376,6 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
             }
         }
         EXPECT_EQ(found, c.next_event != nullptr) << trace;
-    }
-}
-
-// The system asks the hidden window to close while the web view is made,
-// at each step of its creation: the start-up ends at once with no window,
-// no error and nothing shown, and the event loop has nothing left to wait for.
-TEST_F(WebView2HostTest, ACloseDuringTheHiddenStartEndsItWithoutAWindowOrAnError) {
-    for (const wchar_t* mode :
-         {L"close-before-environment", L"close-before-controller", L"close-before-script"}) {
-        SCOPED_TRACE(std::filesystem::path(mode).string());
-        const Started started = start(mode);
-        EXPECT_TRUE(started.created) << started.created.error();
-        EXPECT_EQ(installer_windows_of_this_thread(), 0);
-        ASSERT_TRUE(started.host);
-        EXPECT_TRUE(run_until_closed(*started.host));
-        const std::string trace = log();
-        EXPECT_THAT(trace, HasSubstr("system-closes before "));
-        EXPECT_EQ(lines_starting(trace, "entry "), 1) << "no second attempt: " << trace;
-        EXPECT_EQ(trace.find("visible=1"), std::string::npos) << trace;
-        EXPECT_EQ(trace.find("navigate "), std::string::npos) << trace;
     }
 }
 
