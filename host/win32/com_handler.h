@@ -40,7 +40,12 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        // The function may let go of what holds this handler (closing a web
+        // view releases its handlers): the handler lives until it returns.
+        const ComPtr<Interface> self = ComPtr<Interface>::share(this);
+        return function_(args...);
+    }
 
 private:
     explicit Handler(Function function) : function_(std::move(function)) {}

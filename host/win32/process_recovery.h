@@ -5,11 +5,10 @@
 // web view with it, so the web view is made anew. Every other process (GPU,
 // utility, a subframe's renderer) is brought back by the runtime itself.
 
+#include "host_life_cycle.h"
 #include "webview2_sdk.h"
 
 namespace orlune::host::win32 {
-
-enum class Recovery { None, ReloadPage, RecreateWebView };
 
 inline Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {

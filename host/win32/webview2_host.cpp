@@ -15,6 +15,7 @@
 #include "com_handler.h"
 #include "com_ptr.h"
 #include "content_origin.h"
+#include "host_life_cycle.h"
 #include "main_window.h"
 #include "orlune/host/app_description.h"
 #include "orlune/host/embedded_content.h"
@@ -40,20 +41,15 @@ using platform::win32::to_utf8;
 
 constexpr char kNoComText[] = "cannot initialise COM for the installer window";
 constexpr char kNoProfileFolderText[] = "cannot make the web view's profile folder";
-constexpr char kWindowClosedText[] = "the installer window was closed while the web view started";
 // Below the user's local application data: never beside the executable.
 constexpr wchar_t kProfileFolderName[] = L"WebView2";
-
-constexpr char kBrowserLostText[] =
-    "the web view's browser process ended and the web view could not be made again: ";
-constexpr char kBrowserLostAgainText[] = "the web view's browser process ended a second time";
 
 // Runs tasks handed over from any thread, on the window's thread.
 constexpr UINT kDispatchMessage = WM_APP + 1;
 // Closes the window, asked for by close().
 constexpr UINT kCloseMessage = WM_APP + 2;
 // Recovers from a failed process of the web view: WPARAM is the Recovery,
-// LPARAM the generation of the web view it happened to.
+// LPARAM the web view it happened to (its number in the life cycle).
 constexpr UINT kRecoverMessage = WM_APP + 3;
 
 // A string the web view allocated for us, freed on every path.
@@ -120,21 +116,25 @@ struct Attempt {
 
 class WebView2Host final : public WebViewBackend {
 public:
+    using Phase = HostLifeCycle::Phase;
+
     explicit WebView2Host(HostOptions options, StartupSettings startup)
         : WebViewBackend(std::move(options)), startup_(std::move(startup)) {}
 
     ~WebView2Host() override {
-        // The web view goes before its window, and before the runtime library.
-        if (controller_) controller_->Close();
-        webview_.reset();
-        controller_.reset();
-        environment_.reset();
+        // No handler of the runtime acts from here on; then the web view goes
+        // before its window, and before the runtime library.
+        life_->end();
+        release_web_view();
         destroy_window();
     }
 
     // Whether COM could be set up for this thread as the web view needs.
     HRESULT apartment_result() const { return apartment_.result(); }
 
+    // The window waits hidden while the web view is made, and shows with the
+    // page once it is there. A close asked for meanwhile ends the start-up
+    // with no window and no error: run() then returns at once.
     Result<void> create_window(const WindowRecord& record, std::string bridge_script,
                                MessageReceiver receiver) override {
         record_ = record;
@@ -150,45 +150,31 @@ public:
         window_ = std::move(window).value();
         set_dispatch_target(window_.handle());
 
-        Result<void> started = start_web_view();
-        if (!started) {
-            // No window is left behind when the web view cannot be had.
-            destroy_window();
-            return started;
-        }
-        window_.show();
-        shown_ = true;
-        const Result<void> shown = show_page();
-        if (!shown) {
-            shown_ = false;
-            destroy_window();
-            return shown;
-        }
+        begin_attempt();
+        // Told to quit while starting: as a close.
+        if (!run_messages_while([this] { return life_->starting(); })) close_now();
+        if (life_->phase() == Phase::Failed) return fail(life_->failure());
         return {};
     }
 
     Result<void> run() override {
-        MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (lost_web_view_) return fail(*lost_web_view_);
+        // Until the quit that the end of the shown window posts (a window
+        // closed while starting has none to wait for).
+        if (life_->awaits_events()) run_messages_while([] { return true; });
+        if (life_->phase() == Phase::Failed) return fail(life_->failure());
         return {};
     }
 
     void dispatch(std::function<void()> task) override {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(task));
-        // One posted message drains the whole queue, so tasks keep their order.
-        if (queue_.size() == 1 && dispatch_target_)
-            PostMessageW(dispatch_target_, kDispatchMessage, 0, 0);
+        post_dispatch_locked();
     }
 
     // Answers and events go to the page in batches (see ScriptBatch): the
     // next batch leaves when the runtime reports the one before it done.
     void evaluate_script(const std::string& script) override {
-        if (!webview_ || closing_) return;
+        if (!webview_ || life_->phase() != Phase::Shown) return;
         scripts_.add(script);
         send_scripts();
     }
@@ -201,9 +187,8 @@ public:
     // the web view runs messages of its own, in which a second request may
     // arrive: the close is done later, from the window's queue, once.
     void close() override {
-        if (!window_ || closing_) return;
-        closing_ = true;
-        PostMessageW(window_.handle(), kCloseMessage, 0, 0);
+        if (!window_ || !life_->close_requested()) return;
+        post(kCloseMessage, 0, 0);
     }
 
     void start_dragging() override {
@@ -221,20 +206,60 @@ public:
     WindowState window_state() override { return read_window_state(window_.handle(), record_); }
 
 private:
-    // Makes the web view; when the runtime fails in a way a new attempt may
-    // cure, tries once more from the runtime's discovery on (an update may
-    // have replaced the version the first attempt found).
-    Result<void> start_web_view() {
-        Attempt first = attempt_web_view();
-        if (first.result || !worth_retrying(first.code)) return first.result;
-        discard_web_view();
-        return attempt_web_view().result;
+    // A handler for the runtime that runs `body` only while web view
+    // `web_view` is the one being made or in use: the runtime may call it
+    // after that web view, or the whole host, is gone.
+    template <typename Interface, typename... Args, typename Body>
+    ComPtr<Interface> guarded(unsigned web_view, Body body) {
+        return Handler<Interface, Args...>::make([life = std::weak_ptr<const HostLifeCycle>(life_),
+                                                  web_view,
+                                                  body = std::move(body)](Args... args) -> HRESULT {
+            const std::shared_ptr<const HostLifeCycle> alive = life.lock();
+            if (!alive || !alive->is_current(web_view)) return S_OK;
+            return body(args...);
+        });
     }
 
-    // Finds and loads the runtime, creates the environment, the controller
-    // and the web view, and configures them. Creation is asynchronous: this
-    // runs the window's messages until it has finished or failed.
-    Attempt attempt_web_view() {
+    // Begins an attempt at the web view (at start-up, or to make it anew):
+    // finds and loads the runtime and asks it for an environment. The rest
+    // follows in the runtime's handlers, and the outcome reaches settle().
+    void begin_attempt() {
+        const unsigned web_view = life_->begin_attempt();
+        if (!web_view) return;
+        Attempt begun = start_environment(web_view);
+        if (!begun.result) settle(web_view, std::move(begun));
+    }
+
+    // An attempt at web view `web_view` has finished.
+    void settle(unsigned web_view, Attempt outcome) {
+        enact(outcome.result ? life_->attempt_succeeded(web_view)
+                             : life_->attempt_failed(web_view, worth_retrying(outcome.code),
+                                                     outcome.result.error()));
+    }
+
+    // Does what the life cycle says comes next.
+    void enact(HostLifeCycle::Move move) {
+        switch (move) {
+            case HostLifeCycle::Move::None:
+                return;
+            case HostLifeCycle::Move::ShowPage:
+                return show_page();
+            case HostLifeCycle::Move::ReloadPage:
+                return reload_page();
+            case HostLifeCycle::Move::MakeWebViewAnew:
+                // From the runtime's discovery on: an update may have
+                // replaced the version found before, and a browser process
+                // that ended took the web view with it.
+                release_web_view();
+                return begin_attempt();
+            case HostLifeCycle::Move::GiveUp:
+                return end_failed();
+        }
+    }
+
+    // The synchronous part of an attempt: a failure, or the environment
+    // asked for (its handler carries the attempt on).
+    Attempt start_environment(unsigned web_view) {
         Result<InstalledRuntime> runtime = find_runtime(startup_.runtime);
         if (!runtime) return {fail(runtime.error())};
         record_web_view_runtime("WebView2 " + to_utf8(runtime->version));
@@ -258,78 +283,60 @@ private:
         const Result<void> made = platform::create_directories(to_utf8(*profile));
         if (!made) return {fail(std::string(kNoProfileFolderText) + ": " + made.error())};
 
-        // Shared with the handlers, which the runtime may still call after
-        // this function has given up; a handler of an earlier attempt
-        // changes nothing.
-        const unsigned attempt = ++attempts_;
-        auto outcome = std::make_shared<std::optional<Attempt>>();
-        auto finish = [outcome](Result<void> result, HRESULT code = S_OK) {
-            if (!*outcome) *outcome = Attempt{std::move(result), code};
-        };
-
-        auto on_controller =
-            Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                    ICoreWebView2Controller*>::make([this, attempt,
-                                                     finish](HRESULT result,
-                                                             ICoreWebView2Controller* controller) {
-                if (attempt != attempts_) return S_OK;
-                if (FAILED(result) || !controller) {
-                    const HRESULT code = FAILED(result) ? result : E_POINTER;
-                    finish(fail(hresult_text("cannot create the web view", code)), code);
-                    return S_OK;
-                }
-                controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
-                finish(configure_web_view());
+        // Not guarded as the others: a controller made for an attempt given
+        // up meanwhile is closed, since nobody else will close it.
+        auto on_controller = Handler<
+            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+            ICoreWebView2Controller*>::make([this, life = std::weak_ptr<const HostLifeCycle>(life_),
+                                             web_view](HRESULT result,
+                                                       ICoreWebView2Controller* controller) {
+            const std::shared_ptr<const HostLifeCycle> alive = life.lock();
+            if (!alive || !alive->is_current(web_view)) {
+                if (SUCCEEDED(result) && controller) controller->Close();
                 return S_OK;
-            });
-        auto on_environment =
-            Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                    ICoreWebView2Environment*>::make([this, attempt, finish,
-                                                      on_controller](
-                                                         HRESULT result,
-                                                         ICoreWebView2Environment* environment) {
-                if (attempt != attempts_) return S_OK;
+            }
+            if (FAILED(result) || !controller) {
+                const HRESULT code = FAILED(result) ? result : E_POINTER;
+                settle(web_view, {fail(hresult_text("cannot create the web view", code)), code});
+                return S_OK;
+            }
+            controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+            Result<void> configured = configure_web_view(web_view);
+            if (!configured) settle(web_view, {std::move(configured)});
+            return S_OK;
+        });
+        auto on_environment = guarded<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                      HRESULT, ICoreWebView2Environment*>(
+            web_view,
+            [this, web_view, on_controller](HRESULT result, ICoreWebView2Environment* environment) {
                 if (FAILED(result) || !environment) {
                     const HRESULT code = FAILED(result) ? result : E_POINTER;
-                    finish(fail(hresult_text("cannot start the WebView2 runtime", code)), code);
+                    settle(web_view,
+                           {fail(hresult_text("cannot start the WebView2 runtime", code)), code});
                     return S_OK;
                 }
                 environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
                 const HRESULT started = environment_->CreateCoreWebView2Controller(
                     window_.handle(), on_controller.get());
                 if (FAILED(started))
-                    finish(fail(hresult_text("cannot create the web view", started)), started);
+                    settle(web_view,
+                           {fail(hresult_text("cannot create the web view", started)), started});
                 return S_OK;
             });
 
         const HRESULT started = loaded.create_environment(*profile, on_environment.get());
         if (FAILED(started))
             return {fail(hresult_text("cannot start the WebView2 runtime", started)), started};
-
-        if (!pump_until([&] { return outcome->has_value(); })) return {fail(kWindowClosedText)};
-        // Script injection is asynchronous too; the page is loaded only once
-        // the bridge is in place.
-        return std::move(**outcome);
-    }
-
-    // Lets go of the web view (a failed attempt's, or one whose browser
-    // process is gone), and of the scripts meant for its page.
-    void discard_web_view() {
-        webview_.reset();
-        if (controller_) controller_->Close();
-        controller_.reset();
-        environment_.reset();
-        forget_page_scripts();
+        return {};
     }
 
     // The settings, the page's content, the bridge and the navigation rules.
-    // Waits for the bridge script to be registered before it answers.
-    Result<void> configure_web_view() {
+    // The attempt has finished once the bridge script is registered.
+    Result<void> configure_web_view(unsigned web_view) {
         HRESULT result = controller_->get_CoreWebView2(webview_.put());
         if (FAILED(result) || !webview_)
             return fail(
                 hresult_text("cannot reach the web view", FAILED(result) ? result : E_POINTER));
-        ++web_view_generation_;
         resize_to_window();
 
         if (record_.transparent) {
@@ -368,20 +375,24 @@ private:
 
         EventRegistrationToken token{};
         webview_->add_WebResourceRequested(
-            Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                    ICoreWebView2WebResourceRequestedEventArgs*>::
-                make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            guarded<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                    ICoreWebView2WebResourceRequestedEventArgs*>(
+                web_view,
+                [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                     serve(args);
                     return S_OK;
-                }).get(),
+                })
+                .get(),
             &token);
         webview_->add_WebMessageReceived(
-            Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                    ICoreWebView2WebMessageReceivedEventArgs*>::
-                make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            guarded<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                    ICoreWebView2WebMessageReceivedEventArgs*>(
+                web_view,
+                [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                     receive(args);
                     return S_OK;
-                }).get(),
+                })
+                .get(),
             &token);
         webview_->add_NavigationStarting(
             Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -403,55 +414,60 @@ private:
                 }).get(),
             &token);
         // Recovery runs from the window's queue, never inside the runtime's
-        // callback; the generation tells a failure of an earlier web view.
+        // callback; the web view's number tells a failure of an earlier one.
         webview_->add_ProcessFailed(
-            Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                    ICoreWebView2ProcessFailedEventArgs*>::
-                make([this, alive = std::weak_ptr<char>(lifeline_),
-                      generation = web_view_generation_](
-                         ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            guarded<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                    ICoreWebView2ProcessFailedEventArgs*>(
+                web_view,
+                [this, web_view](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                    if (alive.expired() || FAILED(args->get_ProcessFailedKind(&kind)) ||
-                        recovery_for(kind) == Recovery::None || !window_)
-                        return S_OK;
-                    PostMessageW(window_.handle(), kRecoverMessage,
-                                 static_cast<WPARAM>(recovery_for(kind)),
-                                 static_cast<LPARAM>(generation));
+                    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                    const Recovery recovery = recovery_for(kind);
+                    if (recovery != Recovery::None)
+                        post(kRecoverMessage, static_cast<WPARAM>(recovery),
+                             static_cast<LPARAM>(web_view));
                     return S_OK;
-                }).get(),
+                })
+                .get(),
             &token);
 
-        // The bridge runs at document start, before any script of the page.
-        auto added = std::make_shared<std::optional<Result<void>>>();
+        // The bridge runs at document start, before any script of the page,
+        // which is loaded only once the bridge is in place.
         result = webview_->AddScriptToExecuteOnDocumentCreated(
             script_.c_str(),
-            Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                    LPCWSTR>::make([added](HRESULT outcome, LPCWSTR) {
+            guarded<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                    LPCWSTR>(web_view, [this, web_view](HRESULT outcome, LPCWSTR) {
                 if (FAILED(outcome))
-                    *added = fail(hresult_text("cannot add the bridge to the page", outcome));
+                    settle(web_view,
+                           {fail(hresult_text("cannot add the bridge to the page", outcome))});
                 else
-                    *added = Result<void>();
+                    settle(web_view, {Result<void>()});
                 return S_OK;
             }).get());
         if (FAILED(result)) return fail(hresult_text("cannot add the bridge to the page", result));
-        if (!pump_until([&] { return added->has_value(); })) return fail(kWindowClosedText);
-        return **added;
+        return {};
     }
 
-    // Shows the web view in the shown window and loads the page into it.
-    Result<void> show_page() {
-        if (controller_) {
-            controller_->put_IsVisible(TRUE);
-            controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-        }
+    // The web view is made: the window shows (it is hidden at start-up) and
+    // the page loads into the web view.
+    void show_page() {
+        if (!IsWindowVisible(window_.handle())) window_.show();
+        controller_->put_IsVisible(TRUE);
+        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         const HRESULT navigated = webview_->Navigate(entry_url().c_str());
-        if (FAILED(navigated))
-            return fail(hresult_text("cannot load the installer page", navigated));
-        return {};
+        if (FAILED(navigated)) {
+            life_->fail(hresult_text("cannot load the installer page", navigated));
+            end_failed();
+        }
     }
 
     std::wstring entry_url() const {
         return to_utf16(entry_address(record_.entry_url, kContentOrigin));
+    }
+
+    // A process of web view `web_view` failed (posted by its handler).
+    void recover(Recovery recovery, unsigned web_view) {
+        enact(life_->process_failed(web_view, recovery, HostLifeCycle::Clock::now()));
     }
 
     // The page's renderer ended or hangs: a new one gets the page afresh.
@@ -460,52 +476,55 @@ private:
     // listeners) is dropped; the new page subscribes anew and gets the events
     // from then on.
     void reload_page() {
-        if (!webview_) return;
-        forget_page_scripts();
+        scripts_.reset();
         webview_->Navigate(entry_url().c_str());
     }
 
-    // The browser process ended and took the web view with it: it is made
-    // anew once; a second loss, or a failure to make it, ends the installer
-    // as a start-up failure does.
-    void recreate_web_view() {
-        discard_web_view();
-        if (recreated_) return give_up(kBrowserLostAgainText);
-        recreated_ = true;
-        Result<void> started = start_web_view();
-        if (closing_) return;
-        if (started) started = show_page();
-        if (!started) give_up(std::string(kBrowserLostText) + started.error());
-    }
-
-    // Ends the event loop with the reason run() reports; no window remains.
-    void give_up(std::string reason) {
-        lost_web_view_ = std::move(reason);
-        discard_web_view();
-        destroy_window();  // WM_DESTROY ends the event loop
-    }
-
-    // The close asked for by close(): the web view and its controller are
-    // let go of before the controller is closed, so that nothing reached
-    // from the messages Close() runs finds them half closed.
+    // The close asked for by close(), from the window's queue.
     void finish_close() {
+        if (!life_->finish_close()) return;
+        release_web_view();
+        destroy_window();  // ends the event loop, or the start-up
+    }
+
+    // A close that cannot wait for the window's queue.
+    void close_now() {
+        life_->close_requested();
+        finish_close();
+    }
+
+    // The life cycle gave up: no web view and no window remain, and the
+    // event loop (or the start-up) ends with its reason.
+    void end_failed() {
+        release_web_view();
+        destroy_window();
+    }
+
+    // Lets go of the web view, its controller and its environment, in the
+    // one order every path takes (a failed attempt, a lost browser process,
+    // the close, a failure, the host's end): the life cycle first stops the
+    // web view's handlers; the web view and the controller are let go of
+    // before the controller is closed, so that nothing reached from the
+    // messages Close() runs finds them half closed; the environment goes
+    // last. The scripts meant for the web view's page are not waited for.
+    void release_web_view() {
+        life_->web_view_released();
+        scripts_.reset();
         ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
         webview_.reset();
-        forget_page_scripts();
         if (controller) controller->Close();
         controller.reset();
-        destroy_window();  // WM_DESTROY ends the event loop
+        environment_.reset();
     }
 
     void send_scripts() {
         if (!webview_) return;
         const std::optional<std::string> batch = scripts_.take();
         if (!batch) return;
-        auto done = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>::make(
-            [this, alive = std::weak_ptr<char>(lifeline_), page = page_generation_](HRESULT,
-                                                                                    LPCWSTR) {
+        auto done = guarded<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+            life_->current_web_view(), [this, page = life_->page()](HRESULT, LPCWSTR) {
                 // A batch for a page that is gone holds nothing back.
-                if (alive.expired() || page != page_generation_) return S_OK;
+                if (page != life_->page()) return S_OK;
                 scripts_.finished();
                 send_scripts();
                 return S_OK;
@@ -514,26 +533,25 @@ private:
             scripts_.finished();  // never sent: it will not be reported done
     }
 
-    void forget_page_scripts() {
-        scripts_.reset();
-        ++page_generation_;
-    }
-
-    // Runs the thread's messages until `done` holds; false when the loop was
-    // told to quit first (the quit is passed on to the event loop).
-    template <typename Done>
-    static bool pump_until(Done done) {
-        while (!done()) {
+    // Runs the thread's messages while `more` holds; false when told to quit.
+    template <typename More>
+    bool run_messages_while(More more) {
+        while (more()) {
             MSG message;
-            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-            if (got <= 0) {
-                if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
-                return false;
-            }
+            if (GetMessageW(&message, nullptr, 0, 0) <= 0) return false;
             TranslateMessage(&message);
             DispatchMessageW(&message);
+            run_tasks_left_behind();
         }
         return true;
+    }
+
+    // Posts to the window's own queue. What cannot be posted (a full queue)
+    // is handled at once instead of being lost: a close or a recovery lost
+    // would never come.
+    void post(UINT message, WPARAM wparam, LPARAM lparam) {
+        if (!startup_.post_message(window_.handle(), message, wparam, lparam))
+            on_message(message, wparam, lparam);
     }
 
     // Answers one request under the private origin from the embedded files.
@@ -572,7 +590,25 @@ private:
     void set_dispatch_target(HWND window) {
         std::lock_guard lock(queue_mutex_);
         dispatch_target_ = window;
-        if (window && !queue_.empty()) PostMessageW(window, kDispatchMessage, 0, 0);
+        dispatch_posted_ = false;  // a message posted to an earlier window is gone with it
+        post_dispatch_locked();
+    }
+
+    // One posted message drains the whole queue, so tasks keep their order;
+    // while one is on its way no other is needed. A post that failed is
+    // tried again by the next task, and the event loop runs what it left
+    // behind after the next message it handles.
+    void post_dispatch_locked() {
+        if (dispatch_posted_ || !dispatch_target_ || queue_.empty()) return;
+        dispatch_posted_ = startup_.post_message(dispatch_target_, kDispatchMessage, 0, 0) != FALSE;
+    }
+
+    void run_tasks_left_behind() {
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (dispatch_posted_ || !dispatch_target_ || queue_.empty()) return;
+        }
+        run_queued();
     }
 
     void destroy_window() {
@@ -592,6 +628,7 @@ private:
         {
             std::lock_guard lock(queue_mutex_);
             tasks.swap(queue_);
+            dispatch_posted_ = false;
         }
         for (auto& task : tasks) task();
     }
@@ -605,12 +642,7 @@ private:
                 finish_close();
                 return 0;
             case kRecoverMessage:
-                // Only for the web view of the shown page, not for one
-                // already replaced, and never while closing.
-                if (!shown_ || closing_ || static_cast<unsigned>(lparam) != web_view_generation_)
-                    return 0;
-                if (static_cast<Recovery>(wparam) == Recovery::ReloadPage) reload_page();
-                if (static_cast<Recovery>(wparam) == Recovery::RecreateWebView) recreate_web_view();
+                recover(static_cast<Recovery>(wparam), static_cast<unsigned>(lparam));
                 return 0;
             case WM_SIZE:
                 if (wparam != SIZE_MINIMIZED) resize_to_window();
@@ -626,11 +658,15 @@ private:
             case WM_CLOSE:
                 close();
                 return 0;
-            case WM_DESTROY:
-                // Closing the shown window ends the event loop; the hidden
-                // window of a failed start leaves the thread's queue alone.
-                if (shown_) PostQuitMessage(0);
+            case WM_DESTROY: {
+                const HostLifeCycle::WindowGone gone = life_->window_destroyed();
+                if (gone.release_web_view) {
+                    set_dispatch_target(nullptr);
+                    release_web_view();
+                }
+                if (gone.end_event_loop) PostQuitMessage(0);
                 return std::nullopt;
+            }
             default:
                 return std::nullopt;
         }
@@ -644,22 +680,17 @@ private:
     MessageReceiver receiver_;
     std::wstring script_;
     MainWindow window_;
-    bool shown_ = false;
-    bool closing_ = false;
-    bool recreated_ = false;
-    std::optional<std::string> lost_web_view_;  // why run() ended early
-    unsigned attempts_ = 0;
-    unsigned web_view_generation_ = 0;
+    // Shared with the runtime's handlers, which keep it weakly and ask it
+    // before they touch the host.
+    std::shared_ptr<HostLifeCycle> life_ = std::make_shared<HostLifeCycle>();
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
     ScriptBatch scripts_;
-    unsigned page_generation_ = 0;  // a new one for each page the scripts go to
-    // Handlers the runtime may call late check it before they touch the host.
-    std::shared_ptr<char> lifeline_ = std::make_shared<char>();
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;  // guarded by queue_mutex_
     HWND dispatch_target_ = nullptr;           // guarded by queue_mutex_
+    bool dispatch_posted_ = false;             // guarded by queue_mutex_
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // What the WebView2 backend needs to find before its window can show the
 // page: how the runtime is looked for and where the web view keeps its
-// profile. The product takes the defaults; tests point both elsewhere.
+// profile. The product takes the defaults; tests point them elsewhere.
 
 #include <memory>
 #include <optional>
@@ -17,6 +17,8 @@ struct StartupSettings {
     RuntimeSearch runtime = product_runtime_search();
     // Empty: <local application data>\<identifier>\WebView2.
     std::optional<std::wstring> profile_folder;
+    // How the host posts to its window's queue; tests lose posts on purpose.
+    decltype(&PostMessageW) post_message = PostMessageW;
 };
 
 // The backend with these settings (make_webview_host() uses the defaults).

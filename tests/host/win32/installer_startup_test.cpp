@@ -187,10 +187,11 @@ protected:
     }
 
     Outcome run_with_stand_in(const wchar_t* mode,
-                              std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
+                              std::vector<std::pair<std::wstring, std::wstring>> environment = {},
+                              ErrorStream error_stream = ErrorStream::Pipe) {
         environment.emplace_back(L"ORLUNE_FAKE_RUNTIME", mode);
         environment.emplace_back(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().wstring());
-        return run_installer(environment);
+        return run_installer(environment, error_stream);
     }
 
     std::filesystem::path log_path() const { return logs_.path() / L"runtime.log"; }
@@ -325,6 +326,34 @@ TEST_F(InstallerStartup, AWebViewLostForGoodEndsTheInstallerAsAFailedStart) {
               0u)
         << outcome.error_stream;
     EXPECT_NE(log().find("process-failed kind=0"), std::string::npos) << log();
+}
+
+// A renderer that fails on every load: after a few reloads the installer
+// ends as a failed start does (started from the desktop: with the box).
+TEST_F(InstallerStartup, ARendererLostAgainAndAgainEndsTheInstallerAsAFailedStart) {
+    register_stand_in();
+    const Outcome outcome = run_with_stand_in(L"render-exited-always", {}, ErrorStream::None);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 101u);
+    EXPECT_THAT(outcome.message_box,
+                ::testing::HasSubstr(std::string(kStartupFailure) +
+                                     "the page's renderer ended or stopped responding 4 times "
+                                     "within a minute"));
+}
+
+// The system closes the installer's window while it still waits hidden for
+// the web view (started from the desktop, where a failure would show a box):
+// the installer ends at once, quietly, and never shows its window.
+TEST_F(InstallerStartup, ACloseWhileTheWebViewStartsEndsTheInstallerQuietly) {
+    register_stand_in();
+    const Outcome outcome = run_with_stand_in(L"close-before-controller", {}, ErrorStream::None);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 0u);
+    EXPECT_EQ(outcome.message_box, "");
+    const std::string trace = log();
+    EXPECT_NE(trace.find("system-closes before controller"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("visible=1"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("navigate "), std::string::npos) << trace;
 }
 
 TEST_F(InstallerStartup, ARegisteredRuntimeWithoutItsLibraryExitsWith101) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_life_cycle.h"
 #include "orlune/host/app_description.h"
 #include "orlune/host/bridge.h"
 #include "support/registry_values.h"
@@ -99,8 +101,9 @@ protected:
 
     // A host that looks for the runtime under the test's key only, whatever
     // the machine's environment and policies say.
-    std::unique_ptr<WebViewHost> make_host() {
+    std::unique_ptr<WebViewHost> make_host(decltype(&PostMessageW) post = PostMessageW) {
         StartupSettings startup;
+        startup.post_message = post;
         startup.runtime.channels = {
             {ReleaseChannel::Stable, {{HKEY_CURRENT_USER, key_, 0, L"per-user"}}}};
         startup.runtime.sources = SettingSources{};
@@ -108,6 +111,21 @@ protected:
         Result<std::unique_ptr<WebViewHost>> host = make_webview2_host({}, std::move(startup));
         EXPECT_TRUE(host) << host.error();
         return host ? std::move(host).value() : nullptr;
+    }
+
+    // A new host on the stand-in in `mode` (with a fresh log), its window
+    // asked for with a bare bridge.
+    struct Started {
+        std::unique_ptr<WebViewHost> host;
+        Result<void> created;
+    };
+    Started start(const wchar_t* mode) {
+        clear_log();
+        register_stand_in(mode);
+        Started started{make_host(), fail("no host")};
+        if (started.host)
+            started.created = started.host->create_window(WindowRecord{}, "/* bridge */", nullptr);
+        return started;
     }
 
     std::filesystem::path log_path() const { return logs_.path() / L"runtime.log"; }
@@ -153,23 +171,34 @@ TEST_F(WebView2HostTest, NoWindowIsLeftWhenTheWebViewCannotBeHad) {
 }
 
 // A runtime replaced while it starts fails the first attempt; the second,
-// which looks for the runtime anew, shows the page.
-TEST_F(WebView2HostTest, ASecondAttemptFollowsAFailureOfTheRuntime) {
-    for (const wchar_t* mode :
-         {L"entry-fails-once", L"environment-fails-once", L"controller-fails-once"}) {
-        SCOPED_TRACE(std::filesystem::path(mode).string());
-        clear_log();
-        register_stand_in(mode);
-        std::unique_ptr<WebViewHost> host = make_host();
-        ASSERT_TRUE(host);
-        const Result<void> created = host->create_window(WindowRecord{}, "/* bridge */", nullptr);
-        ASSERT_TRUE(created) << created.error();
-        EXPECT_EQ(installer_windows_of_this_thread(), 1);
+// which looks for the runtime anew, shows the page. The system asking the
+// hidden window to close while the web view is made, at any step of its
+// creation, ends the start-up at once: no window, no error, nothing shown,
+// and nothing left for the event loop to wait for.
+TEST_F(WebView2HostTest, AStartIsTriedOnceMoreOrEndsQuietlyWhenClosed) {
+    struct Case {
+        const wchar_t* mode;
+        bool shown;
+        int environments;
+    };
+    const Case cases[] = {
+        {L"entry-fails-once", true, 2},         {L"environment-fails-once", true, 2},
+        {L"controller-fails-once", true, 2},    {L"close-before-environment", false, 1},
+        {L"close-before-controller", false, 1}, {L"close-before-script", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.mode).string());
+        const Started started = start(c.mode);
+        ASSERT_TRUE(started.host);
+        EXPECT_TRUE(started.created) << started.created.error();
+        EXPECT_EQ(installer_windows_of_this_thread(), c.shown ? 1 : 0);
         const std::string trace = log();
-        EXPECT_EQ(lines_starting(trace, "entry "), 2) << trace;
-        EXPECT_EQ(lines_starting(trace, "navigate "), 1) << trace;
-        host->close();
-        EXPECT_TRUE(run_until_closed(*host));
+        EXPECT_EQ(lines_starting(trace, "entry "), c.environments) << trace;
+        EXPECT_EQ(lines_starting(trace, "navigate "), c.shown ? 1 : 0) << trace;
+        EXPECT_EQ(trace.find("visible=1") != std::string::npos, c.shown) << trace;
+        EXPECT_EQ(trace.find("system-closes before ") != std::string::npos, !c.shown) << trace;
+        if (c.shown) started.host->close();
+        EXPECT_TRUE(run_until_closed(*started.host));
         EXPECT_EQ(installer_windows_of_this_thread(), 0);
     }
 }
@@ -298,6 +327,8 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
         {L"browser-exited-recreate-fails", 1, 3, 1, nullptr,
          "the web view's browser process ended and the web view could not be made again: "
          "cannot start the WebView2 runtime"},
+        // A renderer failing on every load is reloaded a few times only.
+        {L"render-exited-always", 4, 1, 1, nullptr, kPageLostTooOftenText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::filesystem::path(c.mode).string());
@@ -345,6 +376,42 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
             }
         }
         EXPECT_EQ(found, c.next_event != nullptr) << trace;
+    }
+}
+
+// Posts to the window's queue that are lost (a full queue): the tasks still
+// run, in order, and the close (asked for by the last task) still closes the
+// window. Lost are the first post only, or every one.
+std::atomic<int> posts_to_lose{0};  // -1: every one
+
+BOOL WINAPI losing_post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    int left = posts_to_lose.load();
+    while (message >= WM_APP && left != 0) {
+        if (left < 0 || posts_to_lose.compare_exchange_weak(left, left - 1)) return FALSE;
+    }
+    return PostMessageW(window, message, wparam, lparam);
+}
+
+TEST_F(WebView2HostTest, ALostPostStallsNoTaskAndNoClose) {
+    for (const int lost : {1, -1}) {
+        SCOPED_TRACE(lost);
+        posts_to_lose = lost;
+        register_stand_in(L"page");
+        std::unique_ptr<WebViewHost> host = make_host(losing_post);
+        ASSERT_TRUE(host);
+        std::vector<int> ran;
+        host->dispatch([&ran] { ran.push_back(0); });  // its post, when the window comes, is lost
+        const Result<void> created = host->create_window(WindowRecord{}, "/* bridge */", nullptr);
+        ASSERT_TRUE(created) << created.error();
+        std::thread([&] {
+            for (int i = 1; i <= 50; ++i) host->dispatch([&ran, i] { ran.push_back(i); });
+            host->dispatch([&host] { host->close(); });
+        }).join();
+        EXPECT_TRUE(run_until_closed(*host));
+        posts_to_lose = 0;
+        ASSERT_EQ(ran.size(), 51u);
+        for (int i = 0; i <= 50; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
+        EXPECT_EQ(installer_windows_of_this_thread(), 0);
     }
 }
 

@@ -24,6 +24,12 @@
  *   "browser-exited-twice"  the same, and the browser fails again
  *   "browser-exited-recreate-fails"  the same, and no environment can be
  *                        had afterwards
+ *   "render-exited-always"  every page loaded listens, then its renderer
+ *                        fails
+ *   "close-before-environment", "close-before-controller", "close-before-script"
+ *                        "page", and the system asks the host's window to
+ *                        close (WM_CLOSE) just before the runtime reports
+ *                        that step of the web view's creation
  *   anything else ("page")  the page "loads": navigations, resource
  *                        requests and messages from the page are played to
  *                        the host, one per timer tick, the last one asking
@@ -460,8 +466,13 @@ static void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
                                             (ICoreWebView2ProcessFailedEventArgs*)args);
 }
 
+static BOOL renderer_always_fails(void) {
+    return mode_is("render-exited-always");
+}
+
 static COREWEBVIEW2_PROCESS_FAILED_KIND failure_of_mode(void) {
-    if (mode_is("render-exited")) return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (mode_is("render-exited") || mode_is("render-exited-always"))
+        return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     if (mode_is("render-unresponsive"))
         return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
     if (mode_is("gpu-exited")) return COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED;
@@ -471,7 +482,7 @@ static COREWEBVIEW2_PROCESS_FAILED_KIND failure_of_mode(void) {
 static BOOL recovery_mode(void) {
     return mode_is("render-exited") || mode_is("render-unresponsive") || mode_is("gpu-exited") ||
            mode_is("browser-exited") || mode_is("browser-exited-twice") ||
-           mode_is("browser-exited-recreate-fails");
+           mode_is("browser-exited-recreate-fails") || renderer_always_fails();
 }
 
 /* The page loaded for the n-th time (1 for the first). */
@@ -528,6 +539,10 @@ static void play_page(void) {
     }
     if (recovery_mode()) {
         later(step_listen_run);
+        if (renderer_always_fails()) {
+            later(step_fail);
+            return;
+        }
         if (g_page == 1) {
             later(step_ask_event_1);
             later(step_fail);
@@ -629,6 +644,29 @@ static void queue_script(const char* text, ICoreWebView2ExecuteScriptCompletedHa
     PostMessageW(g_script_runner, WM_APP, 0, 0);
 }
 
+/* ---- a close during creation ------------------------------------------- */
+
+static BOOL CALLBACK find_host_window(HWND window, LPARAM found) {
+    wchar_t name[64] = {0};
+    GetClassNameW(window, name, 64);
+    if (wcscmp(name, L"OrluneSetupWindow") != 0) return TRUE;
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+/* In a "close-before-STEP" mode, the host's window is asked to close before
+ * the runtime reports STEP: the close is dispatched first (a posted message
+ * goes before the timer that reports the step). */
+static void close_before(const char* step) {
+    char mode[64];
+    snprintf(mode, sizeof mode, "close-before-%s", step);
+    if (!mode_is(mode)) return;
+    HWND window = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), find_host_window, (LPARAM)&window);
+    log_line("system-closes before %s", step);
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
 /* ---- the web view ------------------------------------------------------ */
 
 static HRESULT STDMETHODCALLTYPE settings_put(const char* name, BOOL value) {
@@ -712,6 +750,7 @@ webview_add_script(void* self, LPCWSTR script,
     (void)self;
     log_line("document-script bridge=%d channel=%d", wcsstr(script, L"__ORLUNE__") != NULL,
              wcsstr(script, L"chrome.webview") != NULL);
+    close_before("script");
     if (done) {
         done->lpVtbl->AddRef(done);
         g_script_added = done;
@@ -817,6 +856,7 @@ static HRESULT STDMETHODCALLTYPE environment_create_controller(
     char text[256];
     log_line("controller-for window=\"%s\" visible=%d", utf8(title, text, sizeof text),
              IsWindowVisible(parent) ? 1 : 0);
+    close_before("controller");
     done->lpVtbl->AddRef(done);
     g_controller_done = done;
     later(fails_at("controller") ? step_controller_refused : step_controller_ready);
@@ -893,6 +933,7 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
     g_timer = 0;
     g_step_count = g_next_step = 0;
     make_fakes();
+    close_before("environment");
     done->lpVtbl->AddRef(done);
     g_environment_done = done;
     BOOL refused = fails_at("environment") || mode_is("environment-invalid-state");
