@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "orlune/install/events.h"
 #include "orlune/platform/files.h"
