@@ -15,7 +15,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -234,13 +233,8 @@ def main():
     parser.add_argument("--objdump", required=True, help="the mingw-w64 objdump")
     parser.add_argument("--setup", help="orlune-setup.exe, when it is built")
     parser.add_argument("--fake-runtime", help="the stand-in runtime's EmbeddedBrowserWebView.dll")
-    ARGS, rest = parser.parse_known_args()
-    rest = [argument for argument in rest if argument]  # what CMake left out when not built
-    if "WINEPREFIX" not in os.environ:
-        parser.error("WINEPREFIX must name an initialised Wine prefix")
-    # The shared helpers read the same arguments.
-    run.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = run.parse_installation_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

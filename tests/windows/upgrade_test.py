@@ -9,8 +9,8 @@ keeps its executable from being opened for writing, as Windows does. Version
 2, with files before and after Orlune.exe in its archive, then fails with
 "Write failed: …" and leaves every file at version 1, the log naming
 Orlune.exe; once the product has exited, installing again installs version 2
-whole. A file held open without sharing by a second program (as a virus
-scanner holds one) and released about a second after the installing stage
+whole. A file held open without sharing by a second program (the stand-in
+again, told to hold it, as a virus scanner does) and released about a second after the installing stage
 began does not fail the run.
 
 Shares the release server and the helpers of whole_run_test.py. Needs
@@ -23,7 +23,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
@@ -133,7 +132,7 @@ class Upgrade(run.InstallationCase):
 
     def test_a_file_held_for_a_moment_is_waited_for(self):
         held = self.location + "\\bin\\core.dll"
-        holder = started([ARGS.holder, held], b"held")
+        holder = started([ARGS.product, held], b"held")
         try:
             self.publish("2.0.0")
             logs = run.unix_path(run.wine_variable("LOCALAPPDATA")
@@ -192,13 +191,10 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     run.add_installation_arguments(parser)
-    parser.add_argument("--product", required=True, help="standin_product.exe")
-    parser.add_argument("--holder", required=True, help="hold_file.exe")
-    ARGS, rest = parser.parse_known_args()
-    if "WINEPREFIX" not in os.environ:
-        parser.error("WINEPREFIX must name an initialised Wine prefix")
-    run.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    parser.add_argument("--product", required=True,
+                        help="standin_product.exe (also the program that holds a file)")
+    ARGS, argv = run.parse_installation_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

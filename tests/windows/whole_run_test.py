@@ -424,15 +424,23 @@ def add_installation_arguments(parser):
     parser.add_argument("--tls-dir", required=True)
 
 
-def main():
+def parse_installation_arguments(parser):
+    """Parses a whole-installation test's arguments, which this module's
+    helpers read too: (the arguments, the command line left for unittest,
+    without the empty arguments CMake leaves for what is not built)."""
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    add_installation_arguments(parser)
-    parser.add_argument("--pwsh", required=True, help="pwsh of scripts/powershell-tool.sh")
     ARGS, rest = parser.parse_known_args()
     if "WINEPREFIX" not in os.environ:
         parser.error("WINEPREFIX must name an initialised Wine prefix")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    return ARGS, [sys.argv[0]] + [argument for argument in rest if argument]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add_installation_arguments(parser)
+    parser.add_argument("--pwsh", required=True, help="pwsh of scripts/powershell-tool.sh")
+    _, argv = parse_installation_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":
