@@ -40,11 +40,11 @@ Result<void> write_all(HANDLE file, const char* data, std::size_t size) {
     return {};
 }
 
-// The text of a refusal to write through a link: what the system says when
-// an open stops at one.
+// A refusal to write through a link, with what the system says when it
+// cannot follow a link to a file (the caller words it for the user).
 Error link_refused(WriteRefusal* refusal) {
     if (refusal) *refusal = WriteRefusal::Link;
-    return fail(system_error_text(ERROR_STOPPED_ON_SYMLINK));
+    return fail(system_error_text(ERROR_CANT_RESOLVE_FILENAME));
 }
 
 bool is_link(DWORD attributes) {
