@@ -16,6 +16,12 @@ install   orlune-headless installing a 256 MiB, 2,000-file release, from
 install-disk
           the same with the work folder on the machine's own disk (beside
           the builds, or /var/tmp). Goal: at most 0.38 of the yardstick.
+upgrade   the same release installed over the installation a run before
+          left, as every installation after the first is: the check before
+          the first write (every file of the package opened for writing,
+          then closed) against the extraction after it, both as the run's
+          install log times them, beside the same in a fresh installation.
+          Goal: the check under 0.05 of the extraction on the upgrade.
 startup   the installer window (test build) from process start to its first
           screen drawn, against bin e2e_bare_webview loading an empty page.
           Goal: at most 1.3 of the yardstick. Needs a display (Xvfb will do).
@@ -31,7 +37,7 @@ window    the same 256 MiB release installed through the real window (test
           before the completion screen enters). Needs a display.
 
 usage: bench/e2e_whole_process.py --build build/normal [--runs 5]
-           [install] [install-disk] [startup] [window]
+           [install] [install-disk] [upgrade] [startup] [window]
 
 Every release is served by Debian's nginx on loopback (bench/release_host.py),
 as a release host serves static files; the installer and the yardstick fetch
@@ -45,6 +51,7 @@ import argparse
 import json
 import multiprocessing
 import os
+import re
 import select
 import shutil
 import signal
@@ -168,6 +175,60 @@ def bench_install(build, runs, work, goal, label):
           f"ratio {wall / base:.2f} (goal <= {goal:.2f}: {verdict(wall <= goal * base)})")
     print(f"{label}: peak memory {peak / MIB:.0f} MiB, limit package + 32 MiB = "
           f"{limit / MIB:.0f} MiB ({verdict(peak <= limit)})")
+
+
+CHECK_LINE = re.compile(r"extraction: checked before the first write: (\d+) files and (\d+) "
+                        r"folders of the package already there, in (\d+\.\d+) s$")
+TALLY_LINE = re.compile(r"extraction: \d+ files, .* in (\d+\.\d+) s$")
+
+
+def logged_extraction(home):
+    """From the newest install log below `home`: (files of the package found
+    by the check, seconds of the check, seconds of the extraction after it)."""
+    logs = [os.path.join(folder, name) for folder, _, names in os.walk(home) for name in names
+            if name.startswith("install-") and name.endswith(".log")]
+    with open(max(logs, key=os.path.getmtime), encoding="utf-8") as f:
+        lines = [line.rstrip("\n").split(" ", 1)[1] for line in f]
+    check = next(CHECK_LINE.match(line) for line in lines if CHECK_LINE.match(line))
+    tally = next(TALLY_LINE.match(line) for line in lines if TALLY_LINE.match(line))
+    # The extraction's own time includes the check's.
+    return int(check[1]), float(check[3]), float(tally[1]) - float(check[3])
+
+
+def bench_upgrade(build, runs, work):
+    """The check before the first write on an upgrade of the benchmark
+    package, against the extraction after it, as the run's log times them."""
+    headless = os.path.join(build, "tools", "headless", "orlune-headless")
+    release_tool = os.path.join(build, "tools", "orlune-release", "orlune-release")
+    root = os.path.join(work, "release")
+    print(f"upgrade: work folder {work} ({filesystem_type(work)}); making the 256 MiB, "
+          "2,000-file release …", flush=True)
+    with NginxReleaseHost(root) as server:
+        make_bench_release(root, server.url, release_tool)
+        home = os.path.join(work, "home")
+        env = installer_environment(home, server.url + "/" + MANIFEST_PATH)
+        location = os.path.join(work, "Orlune")
+        fresh, upgrade = [], []
+        for round_number in range(runs + 1):  # the first round warms the caches
+            settled_run([headless, options_json(location)], env, [location])
+            f = logged_extraction(home)
+            os.sync()
+            run_timed([headless, options_json(location)], env=env)
+            u = logged_extraction(home)
+            if round_number:
+                fresh.append(f)
+                upgrade.append(u)
+            print(f"upgrade: round {round_number}{' (warm-up)' if not round_number else ''}: "
+                  f"fresh: check {f[1]:.3f} s ({f[0]} files there), extraction {f[2]:.3f} s; "
+                  f"upgrade: check {u[1]:.3f} s ({u[0]} files there), extraction {u[2]:.3f} s",
+                  flush=True)
+    for label, rounds in (("fresh", fresh), ("upgrade", upgrade)):
+        check = statistics.median(r[1] for r in rounds)
+        extraction = statistics.median(r[2] for r in rounds)
+        ratio = statistics.median(r[1] / r[2] for r in rounds)
+        goal = f" (goal < 0.05: {verdict(ratio < 0.05)})" if label == "upgrade" else ""
+        print(f"upgrade: {label} installation: check median {check:.4f} s, extraction median "
+              f"{extraction:.3f} s, check/extraction {ratio:.4f}{goal}")
 
 
 def settled_run(command, env, outputs, cwd=None):
@@ -346,9 +407,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "normal"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("which", nargs="*", default=[],
-                        choices=["install", "install-disk", "startup", "window"])
+                        choices=["install", "install-disk", "upgrade", "startup", "window"])
     args = parser.parse_args()
-    which = args.which or ["install", "install-disk", "startup", "window"]
+    which = args.which or ["install", "install-disk", "upgrade", "startup", "window"]
     build = os.path.abspath(args.build)
     memory = "/dev/shm"
     work = tempfile.mkdtemp(prefix="orlune-bench-",
@@ -362,6 +423,8 @@ def main():
                 bench_install(build, args.runs, disk, 0.38, "install-disk")
             finally:
                 shutil.rmtree(disk, ignore_errors=True)
+        if "upgrade" in which:
+            bench_upgrade(build, args.runs, work)
         if "startup" in which:
             bench_startup(build, args.runs, work)
         if "window" in which:

@@ -14,12 +14,13 @@
 #include <unordered_set>
 
 #include "central_directory.h"
+#include "lock_patience.h"
 #include "ordered_workers.h"
-#include "orlune/install/archive_names.h"
 #include "orlune/platform/files.h"
-#include "orlune/platform/paths.h"
 #include "package_paths.h"
+#include "package_writes.h"
 #include "small_entry_inflater.h"
+#include "write_check.h"
 #include "zip_error.h"
 
 namespace orlune {
@@ -205,9 +206,8 @@ Result<void> inflate_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
 }
 
 Result<void> write_entry(OpenedEntry& entry, SmallEntryInflater& inflater,
-                         const std::string& target) {
-    auto file = platform::OutputFile::create(target);
-    if (!file) return prefixed(kWriteFailed, file.error());
+                         Result<platform::OutputFile> file) {
+    if (!file) return fail(file.error());
     auto copied = entry.road == Road::RawDeflate ? inflate_entry(entry, inflater, *file)
                   : stored_in_place(entry)       ? write_stored_in_place(entry, *file)
                                                  : stream_entry(entry, *file);
@@ -225,36 +225,33 @@ struct WorkerState {
     std::unordered_set<std::string> folders;
 };
 
+// What every worker shares: where, how files are opened, and the run's
+// patience with files in use.
+struct Destination {
+    std::string_view location;
+    const FileAccess& access;
+    LockPatience& patience;
+};
+
 Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const RawEntryName& raw,
-                           std::string_view location, WorkerState& worker, ExtractionTally& tally,
-                           RunLog& log) {
+                           const EntryTarget& target, const Destination& destination,
+                           WorkerState& worker, ExtractionTally& tally, RunLog& log) {
     auto entry = open_entry(archive, index, raw);
     if (!entry) return fail(entry.error());
+    if (!target.skipped.empty()) return skip_entry(log, tally, target.name, target.skipped);
 
-    const std::string name = decoded_name(raw);
-    const auto relative = safe_relative_path(name);
-    if (!relative) return skip_entry(log, tally, name, skipped_name_reason(name));
-    // The folder exists already.
-    if (names_install_location(*relative))
-        return skip_entry(log, tally, name, kNamesInstallLocation);
-    const std::string target = platform::join_path(location, *relative);
-
-    if (is_directory_entry(name)) {
-        auto made = platform::create_directories(target);
-        if (made) ++tally.folders;
+    auto made = make_folders(destination.location, folder_of(target), worker.folders);
+    if (!made) {
+        log_unwritable(log, folder_of(target), FoundBy::Extraction, made.error(), {});
         return made;
     }
-
-    const auto last_separator = relative->rfind(platform::path_separator());
-    if (last_separator != std::string::npos) {
-        std::string parent =
-            platform::join_path(location, std::string_view(*relative).substr(0, last_separator));
-        if (!worker.folders.contains(parent)) {
-            if (auto made = platform::create_directories(parent); !made) return made;
-            worker.folders.insert(std::move(parent));
-        }
+    if (target.directory) {
+        ++tally.folders;
+        return made;
     }
-    auto written = write_entry(*entry, worker.inflater, target);
+    auto written = write_entry(
+        *entry, worker.inflater,
+        create_file(destination.location, target, destination.access, destination.patience, log));
     if (written) {
         ++tally.files;
         // Every road refuses data of another size than the one declared.
@@ -311,12 +308,12 @@ std::size_t default_extraction_workers() {
 }  // namespace
 
 Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location,
-                             RunLog& log) {
-    return extract_package(package, location, default_extraction_workers(), log);
+                             RunLog& log, const FileAccess& access) {
+    return extract_package(package, location, default_extraction_workers(), log, access);
 }
 
 Result<void> extract_package(std::span<const std::uint8_t> package, std::string_view location,
-                             std::size_t workers, RunLog& log) {
+                             std::size_t workers, RunLog& log, const FileAccess& access) {
     const auto started = std::chrono::steady_clock::now();
     auto archive = open_archive(package);
     if (!archive) return fail(archive.error());
@@ -334,14 +331,22 @@ Result<void> extract_package(std::span<const std::uint8_t> package, std::string_
     // written one after another.
     if (entries_may_collide(*raw_names)) workers = 1;
 
+    const std::vector<EntryTarget> targets = entry_targets(*raw_names);
+    LockPatience patience(access.sleep);
+    if (auto checked = check_before_writing(location, targets, access, patience, log); !checked)
+        return checked;
+
     // libzip's handles are not shared between threads: every worker reads the
     // same bytes through an archive and buffers of its own.
     ExtractionTally tally;
+    const Destination destination{location, access, patience};
     auto task_for = [&](zip_t* reader) {
         auto worker = std::make_shared<WorkerState>();
-        return IndexTask([reader, worker, &raw_names, location, &tally, &log](std::size_t i) {
-            return extract_entry(reader, i, (*raw_names)[i], location, *worker, tally, log);
-        });
+        return IndexTask(
+            [reader, worker, &raw_names, &targets, &destination, &tally, &log](std::size_t i) {
+                return extract_entry(reader, i, (*raw_names)[i], targets[i], destination, *worker,
+                                     tally, log);
+            });
     };
     const HelperSetup helper_setup = [&]() -> Result<IndexTask> {
         auto own_archive = open_archive(package);

@@ -114,7 +114,8 @@ Result<std::string> run_stages(const PipelineContext& context, const InstallOpti
 
     emit_progress(sink, kStepExtensions, 86, kMessageInstallingFiles);
     stages.enter(kStageExtraction);
-    if (auto extracted = extract_package(package->bytes, location, log); !extracted)
+    if (auto extracted = extract_package(package->bytes, location, log, {.sleep = context.sleep});
+        !extracted)
         return fail(extracted.error());
     PackageBytes().swap(package->bytes);  // the bytes are not needed any more
     emit_progress(sink, kStepExtensions, 92, kMessageInstallingFiles);

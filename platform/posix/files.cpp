@@ -35,6 +35,17 @@ Result<void> existing_folder(const std::string& path) {
     return fail(system_error_text(EEXIST));
 }
 
+// How OutputFile::create and probe_for_writing open a file: never through a
+// link standing at the path (O_NOFOLLOW fails with ELOOP there).
+constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+
+// The failure of an open with kWriteFlags, from errno. No POSIX refusal
+// passes by itself: nothing is InUse here.
+Error refused(WriteRefusal* refusal) {
+    if (refusal) *refusal = errno == ELOOP ? WriteRefusal::Link : WriteRefusal::Other;
+    return last_system_error();
+}
+
 }  // namespace
 
 Result<void> create_directories(std::string_view path) {
@@ -52,6 +63,25 @@ Result<void> create_directories(std::string_view path) {
     if (auto made = create_directories(parent); !made) return made;
     if (::mkdir(text.c_str(), 0777) == 0) return {};
     if (errno == EEXIST) return existing_folder(text);
+    return last_system_error();
+}
+
+Result<FolderState> folder_state(std::string_view path) {
+    struct stat info {};
+    if (::lstat(std::string(path).c_str(), &info) != 0) {
+        if (errno == ENOENT) return FolderState::Missing;
+        return last_system_error();
+    }
+    if (S_ISLNK(info.st_mode)) return FolderState::Link;
+    if (S_ISDIR(info.st_mode)) return FolderState::Present;
+    // What mkdir says about a file standing there.
+    return fail(system_error_text(EEXIST));
+}
+
+Result<FolderState> make_folder(std::string_view path) {
+    const std::string text(path);
+    if (::mkdir(text.c_str(), 0777) == 0) return FolderState::Present;
+    if (errno == EEXIST) return folder_state(text);
     return last_system_error();
 }
 
@@ -148,13 +178,19 @@ OutputFile::~OutputFile() {
     if (impl_ && impl_->fd.valid()) (void)impl_->flush();
 }
 
-Result<OutputFile> OutputFile::create(std::string_view path) {
-    const int fd =
-        ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return last_system_error();
+Result<OutputFile> OutputFile::create(std::string_view path, WriteRefusal* refusal) {
+    const int fd = ::open(std::string(path).c_str(), kWriteFlags | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return refused(refusal);
     auto impl = std::make_unique<Impl>();
     impl->fd.reset(fd);
     return OutputFile(std::move(impl));
+}
+
+Result<ExistingFile> probe_for_writing(std::string_view path, WriteRefusal* refusal) {
+    const FileDescriptor fd(::open(std::string(path).c_str(), kWriteFlags));
+    if (fd.valid()) return ExistingFile::Writable;
+    if (errno == ENOENT) return ExistingFile::Missing;
+    return refused(refusal);
 }
 
 Result<void> OutputFile::write(const void* data, std::size_t size) {

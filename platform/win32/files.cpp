@@ -40,11 +40,52 @@ Result<void> write_all(HANDLE file, const char* data, std::size_t size) {
     return {};
 }
 
-Result<win32::UniqueFile> create_for_writing(std::string_view path) {
+// A refusal to write through a link, with what the system says when it
+// cannot follow a link to a file (the caller words it for the user).
+Error link_refused(WriteRefusal* refusal) {
+    if (refusal) *refusal = WriteRefusal::Link;
+    return fail(system_error_text(ERROR_CANT_RESOLVE_FILENAME));
+}
+
+bool is_link(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A failed CreateFileW for writing, from the last error. A reparse point
+// standing at the path is named as such whatever the open said about it (a
+// junction, being a folder, is refused as access denied).
+Error refused(const std::wstring& wide, WriteRefusal* refusal) {
+    const DWORD error = ::GetLastError();
+    if (is_link(::GetFileAttributesW(wide.c_str()))) return link_refused(refusal);
+    if (refusal)
+        *refusal = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                       ? WriteRefusal::InUse
+                       : WriteRefusal::Other;
+    return fail(system_error_text(error));
+}
+
+// How files are opened for writing: never shared with another writer or
+// reader, and never through a reparse point standing at the path (the open
+// reaches the reparse point itself, which the caller then refuses). Reading
+// the attributes back needs FILE_READ_ATTRIBUTES beside the write access.
+constexpr DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+constexpr DWORD kWriteShare = 0;
+constexpr DWORD kWriteFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// The attributes of an open file; INVALID_FILE_ATTRIBUTES when they cannot be read.
+DWORD attributes_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return INVALID_FILE_ATTRIBUTES;
+    return info.dwFileAttributes;
+}
+
+Result<win32::UniqueFile> create_for_writing(std::string_view path, WriteRefusal* refusal) {
     const std::wstring wide = win32::extended_length_path(path);
-    win32::UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_system_error();
+    win32::UniqueFile file(::CreateFileW(wide.c_str(), kWriteAccess, kWriteShare, nullptr,
+                                         CREATE_ALWAYS, kWriteFlags, nullptr));
+    if (!file) return refused(wide, refusal);
+    // The open reached the reparse point itself; nothing is written into it.
+    if (is_link(attributes_of(file.get()))) return link_refused(refusal);
     return file;
 }
 
@@ -77,6 +118,51 @@ Result<void> create_directories(std::string_view path) {
         return fail(system_error_text(error));
     }
     return {};
+}
+
+Result<FolderState> folder_state(std::string_view path) {
+    const std::wstring wide = win32::extended_length_path(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return FolderState::Missing;
+        return fail(system_error_text(error));
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderState::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FolderState::Present;
+    // What CreateDirectoryW says about a file standing there.
+    return fail(system_error_text(ERROR_ALREADY_EXISTS));
+}
+
+Result<FolderState> make_folder(std::string_view path) {
+    const std::wstring wide = win32::extended_length_path(path);
+    if (::CreateDirectoryW(wide.c_str(), nullptr)) return FolderState::Present;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return folder_state(path);
+    return fail(system_error_text(error));
+}
+
+Result<ExistingFile> probe_for_writing(std::string_view path, WriteRefusal* refusal) {
+    const std::wstring wide = win32::extended_length_path(path);
+    const win32::UniqueFile file(::CreateFileW(wide.c_str(), kWriteAccess, kWriteShare, nullptr,
+                                               OPEN_EXISTING, kWriteFlags, nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return ExistingFile::Missing;
+        ::SetLastError(error);
+        return refused(wide, refusal);
+    }
+    const DWORD attributes = attributes_of(file.get());
+    if (is_link(attributes)) return link_refused(refusal);
+    // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL refuses a hidden or system file.
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+        if (refusal) *refusal = WriteRefusal::Other;
+        return fail(system_error_text(ERROR_ACCESS_DENIED));
+    }
+    return ExistingFile::Writable;
 }
 
 bool path_exists(std::string_view path) {
@@ -149,7 +235,7 @@ Result<std::string> read_file(std::string_view path) {
 }
 
 Result<void> write_file(std::string_view path, std::string_view data) {
-    auto file = create_for_writing(path);
+    auto file = create_for_writing(path, nullptr);
     if (!file) return fail(file.error());
     if (auto written = write_all(file->get(), data.data(), data.size()); !written) return written;
     if (!file->close()) return last_system_error();
@@ -179,8 +265,8 @@ OutputFile::~OutputFile() {
     if (impl_ && impl_->file) (void)impl_->flush();
 }
 
-Result<OutputFile> OutputFile::create(std::string_view path) {
-    auto file = create_for_writing(path);
+Result<OutputFile> OutputFile::create(std::string_view path, WriteRefusal* refusal) {
+    auto file = create_for_writing(path, refusal);
     if (!file) return fail(file.error());
     auto impl = std::make_unique<Impl>();
     impl->file = std::move(*file);

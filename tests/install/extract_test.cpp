@@ -97,10 +97,16 @@ TEST_F(Extraction, SkipsHostileNamesAndWritesNothingOutside) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(tree(sandbox.path()), (std::set<std::string>{"install/", "install/ok.txt"}));
 
-    // Each skipped entry with its reason (in any order: workers write them),
-    // then one line for the whole extraction.
+    // The check before the first write, each skipped entry with its reason
+    // (in any order: workers write them), then one line for the whole
+    // extraction.
     auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        lines.front().starts_with("extraction: checked before the first write: 0 files "
+                                  "and 0 folders of the package already there"))
+        << lines.front();
+    lines.erase(lines.begin());
     EXPECT_TRUE(lines.back().starts_with(
         "extraction: 1 files, 0 folders, 2 bytes written, 11 entries skipped, in "))
         << lines.back();
@@ -772,10 +778,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](const fs::path& loc) { write_text(loc / "data", "file"); },
                                     {{.name = "data/", .directory = true}},
                                     "File exists (os error 17)"},
+                      // Folders are made one at a time: the file stands where "bin" goes.
                       BlockedTarget{"ParentIsAFile",
                                     [](const fs::path& loc) { write_text(loc / "bin", "file"); },
                                     {{.name = "bin/sub/app.dll", .data = "x"}},
-                                    "Not a directory (os error 20)"}),
+                                    "File exists (os error 17)"}),
     [](const auto& info) { return info.param.title; });
 
 TEST_F(Extraction, ReadOnlyTargetFileFailsTheWrite) {

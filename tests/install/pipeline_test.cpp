@@ -355,6 +355,8 @@ TEST_F(Pipeline, LogOfASuccessfulRunTellsEveryStep) {
                   "verification: the Ed25519 signature by the release key is valid",
                   "stage: folder check",
                   "stage: extraction",
+                  "extraction: checked before the first write: 0 files and 0 folders of the "
+                  "package already there, in T s",
                   "extraction: 2 files, 1 folders, 200012 bytes written, 0 entries skipped, in T s",
                   "stage: records, shortcuts and registration",
                   "records: version \"2.0.0.17\" from the product version of " + exe,

@@ -15,10 +15,8 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
-import zipfile
 
 import check_imports
 import whole_run_test as run
@@ -60,22 +58,6 @@ RUNTIME_CLIENT_STATE = ("HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\"
 RUNTIME_VERSION = "120.0.2210.91"
 
 
-def write_release(folder, base_url, files):
-    """Writes a package of `files` and its signed manifest under folder/www."""
-    www = os.path.join(folder, "www")
-    os.makedirs(www, exist_ok=True)
-    package = os.path.join(www, "Orlune.zip")
-    with zipfile.ZipFile(package, "w") as archive:
-        for name, data in files.items():
-            archive.writestr(zipfile.ZipInfo(name, (2026, 1, 2, 3, 4, 6)), data,
-                             zipfile.ZIP_DEFLATED)
-    signed = subprocess.run([ARGS.release_tool, "sign", ARGS.dev_key, package,
-                             base_url + "/Orlune.zip", run.MANIFEST_VERSION],
-                            capture_output=True, text=True, check=True).stdout
-    with open(os.path.join(www, "manifest.json"), "w") as f:
-        f.write(signed)
-
-
 def overrides_preferring(dlls):
     """WINEDLLOVERRIDES that keeps the stage's own and makes Wine take a
     native file of each DLL that its search finds before its built-in one,
@@ -89,7 +71,7 @@ class Installation(run.InstallationCase):
 
     def serve_release(self, files, tls):
         server = self.serve(tls=tls)
-        write_release(self.temp, server.base, files)
+        run.write_release(self.temp, server.base, files)
         return server
 
     def options(self):
@@ -251,13 +233,8 @@ def main():
     parser.add_argument("--objdump", required=True, help="the mingw-w64 objdump")
     parser.add_argument("--setup", help="orlune-setup.exe, when it is built")
     parser.add_argument("--fake-runtime", help="the stand-in runtime's EmbeddedBrowserWebView.dll")
-    ARGS, rest = parser.parse_known_args()
-    rest = [argument for argument in rest if argument]  # what CMake left out when not built
-    if "WINEPREFIX" not in os.environ:
-        parser.error("WINEPREFIX must name an initialised Wine prefix")
-    # The shared helpers read the same arguments.
-    run.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = run.parse_installation_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -199,6 +199,23 @@ def make_release(folder, base_url):
     return json.loads(signed)
 
 
+def write_release(folder, base_url, files, version=MANIFEST_VERSION):
+    """Writes a package of `files` ({name: bytes}, in that order, deflated)
+    and its signed manifest under folder/www."""
+    www = os.path.join(folder, "www")
+    os.makedirs(www, exist_ok=True)
+    package = os.path.join(www, "Orlune.zip")
+    with zipfile.ZipFile(package, "w") as archive:
+        for name, data in files.items():
+            archive.writestr(zipfile.ZipInfo(name, (2026, 1, 2, 3, 4, 6)), data,
+                             zipfile.ZIP_DEFLATED)
+    signed = subprocess.run([ARGS.release_tool, "sign", ARGS.dev_key, package,
+                             base_url + "/Orlune.zip", version],
+                            capture_output=True, text=True, check=True).stdout
+    with open(os.path.join(www, "manifest.json"), "w") as f:
+        f.write(signed)
+
+
 def run_headless(executable, manifest_url, options, extra_env=None):
     """Runs one install: (exit status, the log's Windows path, the events, standard error)."""
     env = wine_env({"ORLUNE_MANIFEST_URL": manifest_url, **(extra_env or {})})
@@ -407,15 +424,23 @@ def add_installation_arguments(parser):
     parser.add_argument("--tls-dir", required=True)
 
 
-def main():
+def parse_installation_arguments(parser):
+    """Parses a whole-installation test's arguments, which this module's
+    helpers read too: (the arguments, the command line left for unittest,
+    without the empty arguments CMake leaves for what is not built)."""
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    add_installation_arguments(parser)
-    parser.add_argument("--pwsh", required=True, help="pwsh of scripts/powershell-tool.sh")
     ARGS, rest = parser.parse_known_args()
     if "WINEPREFIX" not in os.environ:
         parser.error("WINEPREFIX must name an initialised Wine prefix")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    return ARGS, [sys.argv[0]] + [argument for argument in rest if argument]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add_installation_arguments(parser)
+    parser.add_argument("--pwsh", required=True, help="pwsh of scripts/powershell-tool.sh")
+    _, argv = parse_installation_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -121,6 +121,65 @@ TEST(Files, ExistenceAndEntries) {
     EXPECT_FALSE(folder_has_entries((temp / "full/file").string()));
 }
 
+// What stands at a path is looked at, and written, without following a link.
+TEST(Files, LinksAreNeverFollowedForWriting) {
+    TempFolder temp;
+    write_text(temp / "file", "old");
+    write_text(temp / "outside/target", "the user's own");
+    fs::create_directories(temp / "folder");
+    fs::create_symlink(temp / "outside/target", temp / "link");
+    fs::create_symlink(temp / "outside/not-yet", temp / "dangling");
+    fs::create_directory_symlink(temp / "outside", temp / "folder-link");
+    const auto path = [&](const char* name) { return (temp / name).string(); };
+
+    const struct {
+        const char* name;
+        std::optional<ExistingFile> probed;  // nothing: refused as below
+        WriteRefusal refusal;
+        std::string error;
+    } files[] = {
+        {"file", ExistingFile::Writable, {}, ""},
+        {"missing", ExistingFile::Missing, {}, ""},
+        {"folder", std::nullopt, WriteRefusal::Other, "Is a directory (os error 21)"},
+        {"link", std::nullopt, WriteRefusal::Link,
+         "Too many levels of symbolic links (os error 40)"},
+        {"dangling", std::nullopt, WriteRefusal::Link,
+         "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        WriteRefusal refusal = WriteRefusal::Other;
+        const auto probed = probe_for_writing(path(f.name), &refusal);
+        if (f.probed) {
+            ASSERT_TRUE(probed.ok()) << probed.error();
+            EXPECT_EQ(*probed, *f.probed);
+            continue;
+        }
+        ASSERT_FALSE(probed.ok());
+        EXPECT_EQ(probed.error(), f.error);
+        EXPECT_EQ(refusal, f.refusal);
+        refusal = WriteRefusal::Other;
+        const auto created = OutputFile::create(path(f.name), &refusal);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error(), f.error);
+        EXPECT_EQ(refusal, f.refusal);
+    }
+    EXPECT_FALSE(path_exists(path("missing")));  // the probe made nothing
+    EXPECT_EQ(read_text(temp / "file"), "old");  // nor truncated anything
+    EXPECT_EQ(read_text(temp / "outside/target"), "the user's own");
+    EXPECT_FALSE(fs::exists(temp / "outside/not-yet"));
+
+    EXPECT_EQ(*folder_state(path("folder")), FolderState::Present);
+    EXPECT_EQ(*folder_state(path("missing")), FolderState::Missing);
+    EXPECT_EQ(*folder_state(path("folder-link")), FolderState::Link);
+    EXPECT_EQ(folder_state(path("file")).error(), "File exists (os error 17)");
+    EXPECT_EQ(*make_folder(path("folder-link")), FolderState::Link);
+    EXPECT_EQ(*make_folder(path("new")), FolderState::Present);
+    EXPECT_TRUE(fs::is_directory(temp / "new"));
+    EXPECT_EQ(make_folder(path("file")).error(), "File exists (os error 17)");
+    EXPECT_EQ(make_folder(path("missing/new")).error(), "No such file or directory (os error 2)");
+}
+
 TEST(Files, WriteAndReadWholeFiles) {
     TempFolder temp;
     const auto path = (temp / "data.bin").string();

@@ -87,6 +87,74 @@ TEST(Files, FailuresCarryTheSystemsErrorText) {
     EXPECT_THAT(output.error(), EndsWith(kPathNotFound));
 }
 
+// What the check before extraction's first write and the extraction's own
+// open see: a file held without sharing is in use (and may be free a moment
+// later), every other refusal is the system's, and nothing is created,
+// truncated or written while looking.
+TEST(Files, ProbeAndCreateTellAFileInUseFromOtherRefusals) {
+    TempFolder temp;
+    ASSERT_TRUE(write_file(temp.file("held.dll"), "old"));
+    ASSERT_TRUE(write_file(temp.file("free.dll"), "old"));
+    ASSERT_TRUE(write_file(temp.file("hidden.dat"), "old"));
+    ASSERT_TRUE(::SetFileAttributesW(temp.wide("hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(create_directories(temp.file("folder")));
+    win32::UniqueFile holder(::CreateFileW(temp.wide("held.dll").c_str(), GENERIC_READ, 0, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+
+    const struct {
+        const char* name;
+        Result<ExistingFile> probed;
+        WriteRefusal refusal;
+        bool created_alike = true;
+    } cases[] = {
+        {"free.dll", ExistingFile::Writable, {}},
+        {"missing.dll", ExistingFile::Missing, {}},
+        {"held.dll", fail(kSharingViolation), WriteRefusal::InUse},
+        {"folder", fail(kAccessDenied), WriteRefusal::Other},
+        // Windows' CREATE_ALWAYS refuses to replace a hidden file, as its
+        // documentation says; Wine 8 replaces it, so only the probe is
+        // compared here.
+        {"hidden.dat", fail(kAccessDenied), WriteRefusal::Other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRefusal refusal = WriteRefusal::Other;
+        const auto probed = probe_for_writing(temp.file(c.name), &refusal);
+        ASSERT_EQ(probed.ok(), c.probed.ok());
+        if (probed) {
+            EXPECT_EQ(*probed, *c.probed);
+            continue;
+        }
+        EXPECT_THAT(probed.error(), EndsWith(c.probed.error()));
+        EXPECT_EQ(refusal, c.refusal);
+        if (!c.created_alike) continue;
+        refusal = WriteRefusal::Other;
+        const auto created = OutputFile::create(temp.file(c.name), &refusal);
+        ASSERT_FALSE(created);
+        EXPECT_THAT(created.error(), EndsWith(c.probed.error()));
+        EXPECT_EQ(refusal, c.refusal);
+    }
+    EXPECT_FALSE(path_exists(temp.file("missing.dll")));
+    holder.reset();
+    EXPECT_EQ(*read_file(temp.file("held.dll")), "old");
+    EXPECT_EQ(*read_file(temp.file("free.dll")), "old");
+}
+
+TEST(Files, FolderStateAndMakeFolder) {
+    TempFolder temp;
+    ASSERT_TRUE(create_directories(temp.file("folder")));
+    ASSERT_TRUE(write_file(temp.file("file"), "x"));
+    EXPECT_EQ(*folder_state(temp.file("folder")), FolderState::Present);
+    EXPECT_EQ(*folder_state(temp.file("missing")), FolderState::Missing);
+    EXPECT_THAT(folder_state(temp.file("file")).error(), EndsWith(" (os error 183)"));
+    EXPECT_EQ(*make_folder(temp.file("folder")), FolderState::Present);
+    EXPECT_EQ(*make_folder(temp.file("new")), FolderState::Present);
+    EXPECT_EQ(*folder_state(temp.file("new")), FolderState::Present);
+    EXPECT_THAT(make_folder(temp.file("file")).error(), EndsWith(" (os error 183)"));
+    EXPECT_THAT(make_folder(temp.file("missing\\new")).error(), EndsWith(kPathNotFound));
+}
+
 TEST(Files, CreateDirectoriesMakesEveryMissingParent) {
     TempFolder temp;
     const char* cases[] = {

@@ -13,7 +13,46 @@
 namespace orlune::platform {
 
 // Creates `path` and every missing parent; an existing folder is fine.
+// Links on the way are followed: for a location the user chose.
 Result<void> create_directories(std::string_view path);
+
+// What stands where a folder belongs, looked at without following a link.
+enum class FolderState {
+    Missing,
+    Present,
+    Link,  // a symbolic link, junction or other reparse point
+};
+
+// Fails with the system's text when the path cannot be looked at, or, with
+// the text the system gives for making a folder there, when something other
+// than a folder or a link stands there.
+Result<FolderState> folder_state(std::string_view path);
+
+// Makes the one folder `path` (its parent must exist), or finds it there;
+// Present when it was made or found. A link standing there is never
+// followed (FolderState::Link); failures as folder_state's.
+Result<FolderState> make_folder(std::string_view path);
+
+// How the system refused to open a file for writing.
+enum class WriteRefusal {
+    Other,  // any refusal not below: access denied, a folder of that name, no space...
+    // Another program has the file open without sharing it or has locked a
+    // part of it (Windows' sharing and lock violations): it may be free again
+    // a moment later.
+    InUse,
+    // A symbolic link, junction or other reparse point stands at the path:
+    // it is never written through.
+    Link,
+};
+
+// What opening an existing file for writing found.
+enum class ExistingFile { Missing, Writable };
+
+// Whether OutputFile::create could open the file at `path`: opened the way
+// it opens it, with the same sharing, but neither created nor truncated, and
+// closed again at once. Missing when no file is there. Fails with the text
+// OutputFile::create would give, `refusal` as it sets it.
+Result<ExistingFile> probe_for_writing(std::string_view path, WriteRefusal* refusal = nullptr);
 
 // True when the system can report the path's attributes (it exists and is reachable).
 bool path_exists(std::string_view path);
@@ -37,13 +76,16 @@ Result<std::vector<FolderEntry>> list_folder(std::string_view path);
 // Reads a whole file; fails with the system's error text.
 Result<std::string> read_file(std::string_view path);
 
-// Creates or replaces a whole file with `data`.
+// Creates or replaces a whole file with `data`, as OutputFile::create does.
 Result<void> write_file(std::string_view path, std::string_view data);
 
 // A file open for writing, created or truncated. Closed on destruction.
 class OutputFile {
 public:
-    static Result<OutputFile> create(std::string_view path);
+    // Never follows a link standing at `path` (that fails as
+    // WriteRefusal::Link); a link in a folder above it is the caller's to
+    // look for. On failure `refusal`, when given, says how it was refused.
+    static Result<OutputFile> create(std::string_view path, WriteRefusal* refusal = nullptr);
     OutputFile(OutputFile&&) noexcept;
     OutputFile& operator=(OutputFile&&) noexcept;
     ~OutputFile();
