@@ -6,30 +6,32 @@
 # build can reach the second. Run by hand; the second build of the libraries
 # takes a while.
 #
-#   scripts/check-reproducible.sh [--work DIR] [--keep]
+#   scripts/check-reproducible.sh [--first DIR] [--work DIR] [--keep]
 #
-# --work DIR   where the second clone and its library cache go (default: a
-#              new temporary folder); a library cache already built there
-#              by scripts/windows-deps.sh (ORLUNE_WIN_DEPS_CACHE=DIR/win-deps)
-#              is used, the clone must not be there yet
-# --keep       keep that folder afterwards (it is removed otherwise)
+# --first DIR  take this clone's build from DIR (e.g. build/win32/bin) instead
+#              of building it here
+# --work DIR   where the second clone and its library cache go, kept
+#              afterwards (default: a new temporary folder, removed); a
+#              library cache already built there by scripts/windows-deps.sh
+#              (ORLUNE_WIN_DEPS_CACHE=DIR/win-deps) is used, the clone must
+#              not be there yet
+# --keep       keep the temporary folder
 #
 # Prints the SHA-256 of every executable from both builds and whether they
 # are identical; exits 1 when one differs. The static libraries of both caches
 # are compared too, to show where a difference comes from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-first=$PWD
 
 usage() {
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
-work= keep=
+first_given= work= work_given= keep=
 while (($#)); do
   case $1 in
-    --work) work=${2:?}; shift 2 ;;
+    --first) first_given=$(realpath "${2:?}"); shift 2 ;;
+    --work) work=${2:?}; work_given=1; shift 2 ;;
     --keep) keep=1; shift ;;
     -h|--help) usage ;;
     *) echo "check-reproducible: unknown option $1" >&2; usage ;;
@@ -37,6 +39,9 @@ while (($#)); do
 done
 
 log() { echo "check-reproducible: $*" >&2; }
+
+cd "$(dirname "$0")/.."
+first=$PWD
 
 # The second build is of HEAD: uncommitted changes would make the two builds
 # differ for a reason that is not the build's.
@@ -50,8 +55,8 @@ if [ -n "$work" ]; then
   work=$(cd "$work" && pwd)
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/orlune-reproducible.XXXXXX")
+  [ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
 fi
-[ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
 
 shipped=(orlune-setup orlune-headless)
 
@@ -73,16 +78,19 @@ cp -a "$first/ui/node_modules" "$second/ui/"
 
 # The two builds share nothing, so they run side by side; the first one's
 # output goes to a file and is shown when it fails.
-build_in "$first" >"$work/first-bin" 2>"$work/first-build.log" &
-first_build=$!
+first_build=
+if [ -z "$first_given" ]; then
+  build_in "$first" >"$work/first-bin" 2>"$work/first-build.log" &
+  first_build=$!
+fi
 second_bin=$(ORLUNE_WIN_DEPS_CACHE=$work/win-deps CCACHE_DISABLE=1 build_in "$second")
 second_deps=$(ORLUNE_WIN_DEPS_CACHE=$work/win-deps "$second/scripts/windows-deps.sh" --prefix)
-if ! wait "$first_build"; then
+if [ -n "$first_build" ] && ! wait "$first_build"; then
   tail -n 40 "$work/first-build.log" >&2
   log "the build in this clone failed"
   exit 1
 fi
-first_bin=$(cat "$work/first-bin")
+first_bin=${first_given:-$(cat "$work/first-bin")}
 first_deps=$(scripts/windows-deps.sh --prefix)
 
 sha256() { sha256sum "$1" | cut -d' ' -f1; }
@@ -111,7 +119,7 @@ for lib in "$first_deps"/lib/*.a; do
   fi
 done
 
-[ -z "$keep" ] || log "the second clone stays in $work"
+[ -z "$keep$work_given" ] || log "the second clone stays in $work/clone"
 if ((status == 0)); then
   echo "check-reproducible: both builds are identical"
 else
