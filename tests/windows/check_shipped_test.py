@@ -49,7 +49,7 @@ class CheckShipped(unittest.TestCase):
     def test_each_trace_of_the_build_machine_is_reported(self):
         cases = [
             ("a link time", stamp_now, "link time"),
-            ("a debug section", add_debug_section, ".debug_info"),
+            ("a debug section", add_debug_section, "debug sections (.debug"),
             ("a folder in 8-bit text", append(FOLDER + "/include/zip.h", "utf-8"), FOLDER),
             ("a folder in UTF-16 text", append(FOLDER + "\\ssl", "utf-16-le"), FOLDER),
         ]
