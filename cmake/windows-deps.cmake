@@ -16,6 +16,10 @@ if(NOT ORLUNE_WIN_DEPS)
   set(ORLUNE_WIN_DEPS ${_prefix} CACHE PATH "Prefix of the static Windows libraries (scripts/windows-deps.sh)" FORCE)
 endif()
 set(_mingw_sysroot /usr/x86_64-w64-mingw32)
+# The libraries' headers are read from the cache, whose folder is the
+# machine's own; it is mapped to the name the libraries themselves were
+# built with (cmake/reproducible.cmake).
+add_compile_options(-ffile-prefix-map=${ORLUNE_WIN_DEPS}=win-deps)
 
 # orlune_static_import(TARGET LIBRARY_FILE [DEFINES ...] [LIBS ...])
 function(orlune_static_import target file)

@@ -154,6 +154,12 @@ command -v "$cc" >/dev/null || { log "$cc is missing (g++-mingw-w64-x86-64-posix
 zlib_lib=/usr/$triplet/lib/libz.a
 [ -f "$zlib_lib" ] || { log "$zlib_lib is missing (libz-mingw-w64-dev)"; exit 1; }
 
+# The archives must come out the same on every machine: ar and ranlib store
+# no dates, owners or groups (Debian's binutils default, checked here because
+# the libraries' own build files call ar without a mode).
+$triplet-ar --help 2>&1 | grep -q 'D.*zero for timestamps.*(default)' ||
+  { log "$triplet-ar does not make deterministic archives by default"; exit 1; }
+
 ensure_cache
 work=$(mktemp -d "${TMPDIR:-/tmp}/orlune-win-deps.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -190,11 +196,33 @@ fetch() {
   return 1
 }
 
+# Every library is compiled through this wrapper, which maps the folders of
+# this machine away: the temporary build folder (named by mktemp) and the
+# cache (named by the caller) would otherwise reach the libraries through
+# __FILE__ and debug information, and from them the executables. OpenSSL
+# records its compiler command in the library, so the mapping sits inside
+# the wrapper, whose name is the same everywhere, not on its command line.
+mapped_cc=$triplet-gcc-mapped
+mkdir -p "$work/bin"
+printf '#!/bin/bash\nexec %q -ffile-prefix-map=%q=. -ffile-prefix-map=%q=win-deps "$@"\n' \
+  "$(command -v "$cc")" "$work" "$prefix" >"$work/bin/$mapped_cc"
+chmod +x "$work/bin/$mapped_cc"
+export PATH=$work/bin:$PATH
+
+# Unpacks one source package into the caller's variable dir, and takes the
+# date its sources were released (their Debian changelog's, as Debian's own
+# build of the package does) as the build date any library records.
+unpack() {
+  dir=$(fetch "$1")
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Timestamp)
+  export SOURCE_DATE_EPOCH
+}
+
 # A CMake cross toolchain for the dependency builds.
 cat >"$work/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER $cc)
+set(CMAKE_C_COMPILER $mapped_cc)
 set(CMAKE_CXX_COMPILER $triplet-g++-posix)
 set(CMAKE_RC_COMPILER $triplet-windres)
 set(CMAKE_FIND_ROOT_PATH $prefix /usr/$triplet)
@@ -221,7 +249,7 @@ autotools_build() {
   cd "$dir"
   # Some Debian sources carry no generated configure script.
   [ -x configure ] || quietly autoreconf -fi
-  quietly ./configure --host=$triplet CC="$cc" --prefix="$prefix" --libdir="$prefix/lib" \
+  quietly ./configure --host=$triplet CC="$mapped_cc" --prefix="$prefix" --libdir="$prefix/lib" \
     --disable-shared --enable-static --disable-dependency-tracking "$@"
 }
 
@@ -235,9 +263,9 @@ no_openssl_folder='|no OpenSSL folder|'
 
 build_openssl() {
   local dir
-  dir=$(fetch openssl)
+  unpack openssl
   cd "$dir"
-  quietly ./Configure mingw64 --cross-compile-prefix=$triplet- CC=gcc-posix \
+  quietly ./Configure mingw64 --cross-compile-prefix=$triplet- CC="${mapped_cc#"$triplet-"}" \
     --prefix="$prefix" --libdir=lib no-shared no-tests no-legacy no-engine no-dso \
     no-autoload-config
   # The folders are make variables that reach the compiler as -D definitions;
@@ -249,7 +277,7 @@ build_openssl() {
 
 build_libsodium() {
   local dir
-  dir=$(fetch libsodium)
+  unpack libsodium
   autotools_build "$dir"
   quietly make -j "$jobs"
   quietly make install
@@ -257,18 +285,18 @@ build_libsodium() {
 
 build_libdeflate() {
   local dir
-  dir=$(fetch libdeflate)
+  unpack libdeflate
   cd "$dir"
   # A plain Makefile; for mingw targets it names the static library
   # libdeflatestatic.lib.
-  quietly make -j "$jobs" CC="$cc" AR=$triplet-ar libdeflatestatic.lib
+  quietly make -j "$jobs" CC="$mapped_cc" AR=$triplet-ar libdeflatestatic.lib
   install -D -m 644 libdeflate.h "$prefix/include/libdeflate.h"
   install -D -m 644 libdeflatestatic.lib "$prefix/lib/libdeflate.a"
 }
 
 build_libzip() {
   local dir
-  dir=$(fetch libzip)
+  unpack libzip
   # Only deflate and store are used; no crypto back end, no tools.
   cmake_build "$dir" -DZLIB_LIBRARY="$zlib_lib" -DZLIB_INCLUDE_DIR=/usr/$triplet/include \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
@@ -278,7 +306,7 @@ build_libzip() {
 
 build_curl() {
   local dir
-  dir=$(fetch curl)
+  unpack curl
   # HTTP and HTTPS over OpenSSL with gzip; no other protocol, no CA bundle
   # or path (the installer hands its own roots to every transfer).
   autotools_build "$dir" \
