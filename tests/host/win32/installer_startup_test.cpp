@@ -18,6 +18,7 @@
 #include "orlune/host/app_description.h"
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
+#include "test_runtime.h"
 #include "utf16.h"
 
 namespace {
@@ -167,15 +168,11 @@ protected:
     // the library).
     std::filesystem::path make_stand_in(const std::wstring& name = L"120.0.2210.91",
                                         bool with_library = true) {
-        const std::filesystem::path folder = runtime_.path() / name;
-        const std::filesystem::path x64 = folder / L"EBWebView" / L"x64";
-        std::filesystem::create_directories(x64);
-        if (with_library)
-            std::filesystem::copy_file(
-                build_folder() / L"test-runtime" / L"EmbeddedBrowserWebView.dll",
-                x64 / L"EmbeddedBrowserWebView.dll",
-                std::filesystem::copy_options::overwrite_existing);
-        return folder;
+        using orlune::host::win32::testing::RuntimeLibraryFile;
+        return orlune::host::win32::testing::make_runtime_folder(
+            runtime_.path(), name,
+            with_library ? RuntimeLibraryFile::StandIn : RuntimeLibraryFile::None,
+            build_folder() / L"test-runtime" / L"EmbeddedBrowserWebView.dll");
     }
 
     // Registers the stand-in runtime for the current user, as the runtime's

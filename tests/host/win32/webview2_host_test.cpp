@@ -19,6 +19,7 @@
 #include "orlune/host/bridge.h"
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
+#include "test_runtime.h"
 #include "webview2_startup.h"
 
 namespace orlune::host::win32 {
@@ -73,13 +74,9 @@ Result<void> run_until_closed(WebViewHost& host) {
 
 class WebView2HostTest : public ::testing::Test {
 protected:
-    WebView2HostTest()
-        : key_(L"Software\\OrluneTests\\webview2-host-" + std::to_wstring(GetCurrentProcessId())) {
-        SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().c_str());
-    }
+    WebView2HostTest() { SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().c_str()); }
 
     void TearDown() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME", nullptr);
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", nullptr);
     }
@@ -87,14 +84,12 @@ protected:
     // The stand-in runtime, registered under the test's own key.
     void register_stand_in(const wchar_t* mode) {
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME", mode);
-        const std::filesystem::path folder = runtime_.path() / L"1.0.0.1";
-        std::filesystem::create_directories(folder / L"EBWebView" / L"x64");
         wchar_t here[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, here);
-        std::filesystem::copy_file(std::filesystem::path(here) / L"EmbeddedBrowserWebView.dll",
-                                   folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        ASSERT_TRUE(register_runtime(key_, L"1.0.0.1", folder.wstring()));
+        const std::filesystem::path folder = testing::make_runtime_folder(
+            runtime_.path(), L"1.0.0.1", testing::RuntimeLibraryFile::StandIn,
+            std::filesystem::path(here) / L"EmbeddedBrowserWebView.dll");
+        ASSERT_TRUE(register_runtime(key_.path(), L"1.0.0.1", folder.wstring()));
     }
 
     // A host that looks for the runtime under the test's key only, whatever
@@ -102,7 +97,7 @@ protected:
     std::unique_ptr<WebViewHost> make_host() {
         StartupSettings startup;
         startup.runtime.channels = {
-            {ReleaseChannel::Stable, {{HKEY_CURRENT_USER, key_, 0, L"per-user"}}}};
+            {ReleaseChannel::Stable, {{HKEY_CURRENT_USER, key_.path(), 0, L"per-user"}}}};
         startup.runtime.sources = SettingSources{};
         startup.profile_folder = profile_.path().wstring();
         Result<std::unique_ptr<WebViewHost>> host = make_webview2_host({}, std::move(startup));
@@ -119,7 +114,7 @@ protected:
     }
     void clear_log() { std::filesystem::remove(log_path()); }
 
-    std::wstring key_;
+    testing::TestKey key_{L"webview2-host"};
     TempFolder runtime_;
     TempFolder profile_;
     TempFolder logs_;
@@ -269,7 +264,7 @@ TEST_F(WebView2HostTest, ABurstOfEventsGoesInFewScriptsAndAnAnswerIsNotHeldBehin
         scripts_run(trace.substr(trace.find('\n', asked) + 1));
     int waited = 0;
     while (waited < static_cast<int>(later_runs.size()) &&
-           later_runs[static_cast<size_t>(waited)].second.find("__answer(3,true,true)") ==
+           later_runs[static_cast<size_t>(waited)].second.find("__answer(3,true,true,") ==
                std::string::npos)
         ++waited;
     ASSERT_LT(waited, static_cast<int>(later_runs.size())) << "the request was answered";
