@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,8 @@
 
 #include "orlune/host/app_description.h"
 #include "orlune/host/bridge.h"
+#include "orlune/host/commands.h"
+#include "orlune/install/installed.h"
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
 #include "test_runtime.h"
@@ -301,10 +304,25 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
         std::unique_ptr<WebViewHost> host = make_host();
         ASSERT_TRUE(host);
         Bridge bridge(*host);
+        // The first page's latest-version lookup answers only once the next
+        // page has asked its own request 3.
+        std::vector<std::function<void()>> held;
+        CommandServices services;
+        services.fetch_manifest_version = [] { return Result<std::string>(std::string("9.9.9")); };
+        services.run_in_background = [&held](std::function<void()> work) {
+            held.push_back(std::move(work));
+        };
+        Installed installed;
+        CommandHandler commands(std::move(services), installed);
+        bridge.set_command_handler(commands);
         const Result<void> created = host->create_window(
             WindowRecord{}, bridge_script("orlune.example"), [&](std::string message) {
-                if (message.find("\"test.emit\"") == std::string::npos)
-                    return bridge.on_message(message);
+                if (message.find("\"test.emit\"") == std::string::npos) {
+                    bridge.on_message(message);
+                    if (message.find("{\"id\":3,\"page\":\"p2\"") == 0)
+                        for (auto& work : held) std::thread(work).join();
+                    return;
+                }
                 // The run emits from its own thread, as the pipeline does.
                 const std::string n = message.find("\"n\":1") != std::string::npos ? "1" : "2";
                 std::thread([&bridge, n] {
@@ -340,6 +358,14 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
             }
         }
         EXPECT_EQ(found, c.next_event != nullptr) << trace;
+
+        // The page loaded anew has its own request 3 answered, and never
+        // the first page's request 3, whose answer came late.
+        EXPECT_EQ(trace.find("\"9.9.9\""), std::string::npos) << trace;
+        if (c.navigations > 1) {
+            EXPECT_EQ(held.size(), 1u);
+            EXPECT_NE(trace.find("__answer(3,true,true,\"p2\")"), std::string::npos) << trace;
+        }
     }
 }
 
