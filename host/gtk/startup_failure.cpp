@@ -3,13 +3,10 @@
 
 #include "orlune/host/startup_failure.h"
 
-#include <cstdio>
-
 namespace orlune::host {
 
 void report_startup_failure(std::string_view description) {
-    std::fprintf(stderr, "%s\n", startup_failure_text(description).c_str());
-    std::fflush(stderr);
+    write_startup_failure(description);
 }
 
 }  // namespace orlune::host

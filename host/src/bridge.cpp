@@ -47,22 +47,31 @@ Json monitor_json(const WindowState& state, int index) {
 
 Bridge::Bridge(WebViewHost& host) : host_(host) {}
 
-Reply Bridge::reply_for(std::uint64_t id) {
+Reply Bridge::reply_for(std::uint64_t id, std::string page) {
     // Commands may answer from another thread; the answer is handed to the
     // main thread, and only the first one counts.
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [this, id, answered](Answer result) {
+    return [this, id, page = std::move(page), answered](Answer result) {
         if (answered->exchange(true)) return;
-        host_.dispatch([this, id, result = std::move(result)] { answer(id, result); });
+        host_.dispatch([this, id, page, result = std::move(result)] { answer(id, page, result); });
     };
 }
 
-void Bridge::answer(std::uint64_t id, const Answer& result) {
+void Bridge::answer(std::uint64_t id, const std::string& page, const Answer& result) {
+    // The page that asked is gone; its id may now be a later page's request.
+    if (page != page_) return;
     const bool ok = result.ok();
     const Json value = ok ? result.value() : Json(result.error());
     if (observer_) observer_({{"kind", "answer"}, {"id", id}, {"ok", ok}, {"value", value}});
     host_.evaluate_script("window.__ORLUNE__&&window.__ORLUNE__.__answer(" + std::to_string(id) +
-                          "," + (ok ? "true" : "false") + "," + to_script(value) + ")");
+                          "," + (ok ? "true" : "false") + "," + to_script(value) + "," +
+                          to_script(Json(page)) + ")");
+}
+
+void Bridge::page_spoke(const std::string& page) {
+    if (page == page_) return;
+    page_ = page;
+    listeners_.clear();  // the earlier page's handlers went with it
 }
 
 void Bridge::on_message(std::string_view message_json) {
@@ -70,7 +79,8 @@ void Bridge::on_message(std::string_view message_json) {
     // Without an id there is nobody to answer.
     if (!read.id) return;
     const std::uint64_t id = *read.id;
-    Reply reply = reply_for(id);
+    page_spoke(read.page);
+    Reply reply = reply_for(id, read.page);
     if (!read.request) return reply(fail(read.request.error()));
     const Request& request = read.request.value();
     const std::string& name = request.name;

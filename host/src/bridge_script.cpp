@@ -6,8 +6,8 @@ namespace {
 // Runs at document start in the top frame, before any script of the page.
 // Requests go to the host as JSON text through the web view's message
 // channel: WebKitGTK's "orlune" message handler, or WebView2's
-// chrome.webview. The host answers by calling __answer and delivers events
-// through __deliver.
+// chrome.webview. The host answers by calling __answer (with the id and the
+// mark of the page that asked) and delivers events through __deliver.
 constexpr std::string_view kBridgeScript = R"js((function () {
   "use strict";
   if (window.top !== window || "__ORLUNE__" in window) return;
@@ -18,13 +18,22 @@ constexpr std::string_view kBridgeScript = R"js((function () {
   var pending = new Map();
   var handlers = new Map();
   var nextId = 1;
+  // This document's mark. A page loaded anew counts its ids from 1 again;
+  // the host addresses each answer to the id and the mark of the page that
+  // asked, so that an answer meant for an earlier page is dropped here.
+  var page = (function () {
+    var words = new Uint32Array(4);
+    crypto.getRandomValues(words);
+    return Array.prototype.map.call(words, function (w) { return w.toString(16); }).join("-");
+  })();
 
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post(JSON.stringify({ id: id, name: String(name), args: args === undefined ? {} : args }));
+        post(JSON.stringify({ id: id, page: page, name: String(name),
+                              args: args === undefined ? {} : args }));
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message ? e.message : e));
@@ -58,7 +67,8 @@ constexpr std::string_view kBridgeScript = R"js((function () {
     }
   };
   Object.defineProperty(api, "__answer", {
-    value: function (id, ok, value) {
+    value: function (id, ok, value, to) {
+      if (to !== page) return;
       var call = pending.get(id);
       if (!call) return;
       pending.delete(id);

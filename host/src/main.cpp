@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orlune/host/app_description.h"
 #include "orlune/host/bridge.h"
@@ -14,6 +15,7 @@
 #include "orlune/host/startup_thread.h"
 #include "orlune/host/webview_host.h"
 #include "orlune/install/installed.h"
+#include "orlune/install/pipeline.h"
 #include "orlune/platform/library_search.h"
 #include "orlune/platform/startup_thread.h"
 
@@ -30,6 +32,9 @@ namespace {
 
 using namespace orlune;
 using namespace orlune::host;
+
+// The last line of the log of a run cut short by the window's close.
+constexpr std::string_view kWindowClosedDuringRunText = "the installer window was closed";
 
 [[noreturn]] void exit_after_startup_failure(const std::string& description) {
     report_startup_failure(description);
@@ -78,10 +83,14 @@ int main() {
 
     // A window that lost its web view for good ends as a failed start does.
     const Result<void> ran = host.run();
-    if (!ran) exit_after_startup_failure(ran.error());
+    if (!ran) {
+        stop_running_logs(ran.error());
+        exit_after_startup_failure(ran.error());
+    }
 
     // Closing the window ends the process at once, also during a run: the
-    // pipeline thread is not waited for.
+    // pipeline thread is not waited for, and its log says where it was.
+    stop_running_logs(kWindowClosedDuringRunText);
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -14,6 +14,7 @@ public:
     enum class Args { Absent, Object, Null, Other };
 
     std::optional<std::uint64_t> id;
+    std::optional<std::string> page;
     std::optional<std::string> name;
     Args args = Args::Absent;
     bool is_object = false;
@@ -31,6 +32,7 @@ public:
     bool number_float(number_float_t, const string_t&) override { return value(Args::Other); }
     bool string(string_t& text) override {
         if (at_envelope_key("name") && !name) name = text;
+        if (at_envelope_key("page") && !page) page = text;
         return value(Args::Other);
     }
     bool binary(binary_t&) override { return value(Args::Other); }
@@ -176,6 +178,7 @@ ReadRequest read_request(std::string_view message) {
     read.id = scan.id;
     if (!scan.is_object) read.id.reset();
     if (!read.id) return read;
+    read.page = std::move(scan.page).value_or(std::string());
 
     // The JSON library takes a NUL byte for the end of the input; whatever
     // follows it would go unread.

@@ -1,11 +1,11 @@
 #include "runtime_discovery.h"
 
-#include <shlwapi.h>
 #include <shobjidl.h>
 
 #include <algorithm>
 #include <cwctype>
 
+#include "long_paths.h"
 #include "orlune/platform/environment.h"
 #include "owners.h"
 #include "utf16.h"
@@ -177,21 +177,47 @@ std::string version_for_text(const std::optional<std::wstring>& registered,
     return from_folder.empty() ? std::string() : " " + to_utf8(from_folder);
 }
 
-Result<InstalledRuntime> fixed_runtime(const LoaderSettings& settings,
-                                       const std::wstring& base_folder, const FileCheck& exists) {
-    std::wstring folder = without_trailing_separators(*settings.browser_executable_folder);
-    if (PathIsRelativeW(folder.c_str()) && !base_folder.empty())
-        folder = without_trailing_separators(base_folder) + L"\\" + folder;
-    const std::string named_by = " named by " + to_utf8(settings.browser_executable_folder_source);
-    if (lowercase_with_backslashes(folder + L"\\").find(kBrowserFolderPart) != std::wstring::npos)
-        return fail(std::string(kNotInstalledText) + " (the folder " + to_utf8(folder) + named_by +
-                    " is a Microsoft Edge browser's, which cannot serve as the runtime)");
+// "x\\y": neither rooted ("\\x") nor on a drive ("C:x", "C:\\x"), which
+// PathIsRelativeW does not tell apart.
+bool is_relative_to_nothing(const std::wstring& folder) {
+    const bool rooted = !folder.empty() && (folder[0] == L'\\' || folder[0] == L'/');
+    const bool on_drive = folder.size() >= 2 && folder[1] == L':';
+    return !rooted && !on_drive;
+}
+
+// The runtime of `folder` as found at `source`; the library's presence is
+// left to the caller.
+InstalledRuntime runtime_in(const std::wstring& folder, const std::wstring& source,
+                            RuntimeKind kind = RuntimeKind::Installed) {
     InstalledRuntime runtime;
-    runtime.kind = RuntimeKind::Fixed;
+    runtime.kind = kind;
     runtime.folder = folder;
     runtime.library = folder + kLibraryBelowFolder;
     runtime.version = version_from_folder(folder);
-    runtime.source = settings.browser_executable_folder_source;
+    runtime.source = source;
+    return runtime;
+}
+
+// The folder named by the setting, full and normal: a relative one is the
+// executable's folder's; one relative to the current drive ("\\x") or to a
+// drive's current folder ("C:x") is made full the way the system would
+// resolve it now, so that the runtime's library is loaded by a full path.
+Result<InstalledRuntime> fixed_runtime(const LoaderSettings& settings,
+                                       const std::wstring& base_folder, const FileCheck& exists) {
+    std::wstring named = without_trailing_separators(*settings.browser_executable_folder);
+    if (is_relative_to_nothing(named) && !base_folder.empty())
+        named = without_trailing_separators(base_folder) + L"\\" + named;
+    const std::string named_by = " named by " + to_utf8(settings.browser_executable_folder_source);
+    const std::optional<std::wstring> full = platform::win32::full_path(named);
+    if (!full || !platform::win32::is_full_path(*full))
+        return fail(std::string(kNotInstalledText) + " (the folder " + to_utf8(named) + named_by +
+                    " is not a full path)");
+    const std::wstring folder = without_trailing_separators(*full);
+    if (lowercase_with_backslashes(folder + L"\\").find(kBrowserFolderPart) != std::wstring::npos)
+        return fail(std::string(kNotInstalledText) + " (the folder " + to_utf8(folder) + named_by +
+                    " is a Microsoft Edge browser's, which cannot serve as the runtime)");
+    const InstalledRuntime runtime =
+        runtime_in(folder, settings.browser_executable_folder_source, RuntimeKind::Fixed);
     if (!exists(runtime.library))
         return fail(std::string(kNotInstalledText) + " (the folder " + to_utf8(folder) + named_by +
                     " has no " + to_utf8(runtime.library) + ")");
@@ -290,11 +316,7 @@ Result<InstalledRuntime> find_runtime(const std::vector<ChannelRegistrations>& c
                     problem = described + " names no folder";
                 continue;
             }
-            InstalledRuntime runtime;
-            runtime.folder = folder;
-            runtime.library = folder + kLibraryBelowFolder;
-            runtime.version = version_from_folder(folder);
-            runtime.source = place.description;
+            const InstalledRuntime runtime = runtime_in(folder, place.description);
             if (exists(runtime.library)) return runtime;
             if (problem.empty()) problem = described + " has no " + to_utf8(runtime.library);
         }

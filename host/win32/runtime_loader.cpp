@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "utf16.h"
 
@@ -51,7 +52,10 @@ Result<RuntimeLibrary> load_runtime(const InstalledRuntime& runtime) {
     library.module_ =
         LoadLibraryExW(runtime.library.c_str(), nullptr,
                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!library.module_ && GetLastError() == ERROR_INVALID_PARAMETER)
+    // LOAD_WITH_ALTERED_SEARCH_PATH is defined for a full path only: with
+    // any other the refusal stands.
+    if (!library.module_ && GetLastError() == ERROR_INVALID_PARAMETER &&
+        platform::win32::is_full_path(runtime.library))
         library.module_ =
             LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library.module_)

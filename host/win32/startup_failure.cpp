@@ -4,7 +4,6 @@
 
 #include "orlune/host/startup_failure.h"
 
-#include <cstdio>
 #include <string>
 
 #include "error_stream.h"
@@ -45,9 +44,7 @@ bool error_stream_is_read(ErrorStream kind) {
 }  // namespace win32
 
 void report_startup_failure(std::string_view description) {
-    const std::string text = startup_failure_text(description);
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    const std::string text = write_startup_failure(description);
     if (win32::error_stream_is_read(win32::error_stream_kind(GetStdHandle(STD_ERROR_HANDLE))))
         return;
     const std::wstring shown = platform::win32::to_utf16(text + "\n\n" + win32::kRuntimeNeededText);

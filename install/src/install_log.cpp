@@ -160,8 +160,22 @@ std::string install_log_name(std::chrono::system_clock::time_point start, int at
 }
 
 bool is_install_log_name(std::string_view name) {
-    return name.size() > kNamePrefix.size() + kNameSuffix.size() && name.starts_with(kNamePrefix) &&
-           name.ends_with(kNameSuffix);
+    if (!name.starts_with(kNamePrefix) || !name.ends_with(kNameSuffix)) return false;
+    name.remove_prefix(kNamePrefix.size());
+    name.remove_suffix(kNameSuffix.size());
+    // The stamp, "20260102T030405.678Z": D for a digit, other characters as written.
+    constexpr std::string_view kStampShape = "DDDDDDDDTDDDDDD.DDDZ";
+    if (name.size() < kStampShape.size()) return false;
+    for (std::size_t i = 0; i < kStampShape.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (kStampShape[i] == 'D' ? !digit : name[i] != kStampShape[i]) return false;
+    }
+    name.remove_prefix(kStampShape.size());
+    if (name.empty()) return true;
+    // "_2" up to the last attempt install_log_name makes, one digit.
+    static_assert(kMaxNameAttempts <= 9);
+    return name.size() == 2 && name[0] == '_' && name[1] >= '2' &&
+           name[1] <= '0' + kMaxNameAttempts;
 }
 
 std::string loggable_text(std::string_view raw) {

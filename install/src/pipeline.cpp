@@ -12,6 +12,7 @@
 #include "orlune/release/download.h"
 #include "orlune/release/manifest.h"
 #include "orlune/release/verify.h"
+#include "stage_log.h"
 
 namespace orlune {
 namespace {
@@ -24,27 +25,6 @@ constexpr std::string_view kStageVerification = "verification";
 constexpr std::string_view kStageFolderCheck = "folder check";
 constexpr std::string_view kStageExtraction = "extraction";
 constexpr std::string_view kStageFinishing = "records, shortcuts and registration";
-constexpr std::string_view kStageNone = "start";
-
-// Which stage the run is in, so that its log's last line can name it.
-class Stages {
-public:
-    explicit Stages(RunLog& log) : log_(log) {}
-
-    // What the stages before did reaches the file with the new stage's
-    // first line, so that a run cut short still shows where it was.
-    void enter(std::string_view stage) {
-        current_ = stage;
-        log_.write("stage: " + std::string(stage));
-        log_.flush();
-    }
-    std::string_view current() const { return current_; }
-
-private:
-    RunLog& log_;
-    std::string_view current_ = kStageNone;
-};
-
 // The download reports a percent per read; the page sees each as a
 // "browser-core" event. A large package takes thousands of reads but only 53
 // distinct percents, so the payload is built again only when the percent moves.
@@ -76,10 +56,11 @@ std::string options_line(const InstallOptions& options) {
            ", theme " + quoted(options.theme);
 }
 
+// Every line goes through `stages`, which knows the stage the run is in.
 Result<std::string> run_stages(const PipelineContext& context, const InstallOptions& options,
-                               Stages& stages) {
+                               StageLog& stages) {
     EventSink& sink = context.sink;
-    RunLog& log = context.log;
+    RunLog& log = stages;
     const std::string location = options.location;  // used as given
 
     emit_progress(sink, kStepRuntime, 4, kMessagePreparing);
@@ -156,23 +137,23 @@ void log_outcome(RunLog& log, const Result<std::string>& outcome, std::string_vi
 }  // namespace
 
 Result<std::string> run_install(const PipelineContext& context, const InstallOptions& options) {
-    Stages stages(context.log);
+    StageLog stages(context.log);
     return run_stages(context, options, stages);
 }
 
 void run_install_task(const PipelineContext& context, Installed& installed,
                       InstallOptions options) {
     const auto started = std::chrono::steady_clock::now();
-    Stages stages(context.log);
+    StageLog stages(context.log);
     Result<std::string> outcome = fail(std::string());
     try {
-        context.log.write(options_line(options));
+        stages.write(options_line(options));
         outcome = run_stages(context, options, stages);
     } catch (const std::exception& e) {
         // The page must still get its one final event.
         outcome = fail(std::string(kUnexpectedFailure) + e.what());
     }
-    log_outcome(context.log, outcome, stages.current(), std::chrono::steady_clock::now() - started);
+    log_outcome(stages, outcome, stages.current(), std::chrono::steady_clock::now() - started);
     if (!outcome) {
         emit_error(context.sink, outcome.error());
         return;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "sized_text.h"
 #include "utf16.h"
 
 namespace orlune::platform::win32 {
@@ -31,21 +32,6 @@ bool is_extended_or_device(std::wstring_view path) {
     return path.starts_with(kExtendedPrefix) || path.starts_with(kDevicePrefix);
 }
 
-// The full, normal form of an absolute path; empty when the system refuses it.
-std::wstring full_path(const std::wstring& path) {
-    std::wstring full(path.size() + MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return {};
-        if (length < full.size()) {
-            full.resize(length);
-            return full;
-        }
-        full.resize(length);  // too small: `length` counts the terminating NUL
-    }
-}
-
 // Skips `parts` path components starting at `pos`, each with its separator.
 std::size_t skip_components(std::wstring_view path, std::size_t pos, int parts) {
     for (int part = 0; part < parts && pos < path.size(); ++part) {
@@ -57,12 +43,25 @@ std::size_t skip_components(std::wstring_view path, std::size_t pos, int parts) 
 
 }  // namespace
 
+std::optional<std::wstring> full_path(const std::wstring& path) {
+    return read_sized_text(
+        [&path](wchar_t* buffer, DWORD size) {
+            return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+        },
+        path.size() + MAX_PATH);
+}
+
+bool is_full_path(std::wstring_view path) {
+    return (is_drive_absolute(path) || is_unc(path)) && !is_extended_or_device(path);
+}
+
 std::wstring extended_length_path(std::wstring_view path) {
     if (is_extended_or_device(path) || (!is_drive_absolute(path) && !is_unc(path)))
         return std::wstring(path);
-    const std::wstring full = full_path(std::wstring(path));
+    const std::optional<std::wstring> made_full = full_path(std::wstring(path));
     // Refused: the call that gets it reports why, as it would have before.
-    if (full.empty()) return std::wstring(path);
+    if (!made_full || made_full->empty()) return std::wstring(path);
+    const std::wstring& full = *made_full;
     if (is_extended_or_device(full)) return full;
     if (is_unc(full)) return std::wstring(kExtendedUncPrefix) + full.substr(2);
     if (is_drive_absolute(full)) return std::wstring(kExtendedPrefix) + full;

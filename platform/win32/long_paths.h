@@ -10,10 +10,21 @@
 // would get, and then prefixed.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace orlune::platform::win32 {
+
+// `path` made full and normal by GetFullPathNameW: "." and ".." resolved, a
+// relative path ("x", "\x", "C:x") resolved against the current drive and
+// folder. Nothing when the system refuses it (the thread's last error says why).
+std::optional<std::wstring> full_path(const std::wstring& path);
+
+// True for "C:\…" and "\\server\share\…" (either separator): the paths that
+// name the same place whatever the current drive and folder. False for
+// relative ones ("x", "\x", "C:x") and for the "\\?\" and "\\.\" forms.
+bool is_full_path(std::wstring_view path);
 
 // An absolute path ("C:\…" or "\\server\share\…", either separator) in its
 // full extended-length form. Paths already in that form or naming a device

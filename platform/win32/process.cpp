@@ -9,6 +9,7 @@
 #include "long_paths.h"
 #include "orlune/platform/system_error.h"
 #include "owners.h"
+#include "sized_text.h"
 #include "system_libraries.h"
 #include "utf16.h"
 
@@ -34,17 +35,10 @@ bool is_regular_file(const std::wstring& path) {
 }
 
 std::wstring environment_variable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        const DWORD needed =
-            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (needed == 0) return {};
-        if (needed < value.size()) {
-            value.resize(needed);
-            return value;
-        }
-        value.resize(needed);
-    }
+    return win32::read_sized_text([name](wchar_t* buffer, DWORD size) {
+               return ::GetEnvironmentVariableW(name, buffer, size);
+           })
+        .value_or(std::wstring());
 }
 
 // A bare program name is looked up in the folders of PATH only, in order.

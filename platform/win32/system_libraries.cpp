@@ -2,10 +2,12 @@
 
 #include <delayimp.h>
 
+#include <optional>
 #include <string>
 
 #include "orlune/platform/library_search.h"
 #include "orlune/platform/system_error.h"
+#include "sized_text.h"
 #include "utf16.h"
 
 namespace orlune::platform {
@@ -26,10 +28,10 @@ HMODULE load_system_library(const wchar_t* name) {
 }
 
 Result<std::wstring> system_folder() {
-    wchar_t folder[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return last_system_error();
-    return std::wstring(folder, length);
+    const std::optional<std::wstring> folder = read_sized_text(
+        [](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, size); });
+    if (!folder) return last_system_error();
+    return *folder;
 }
 
 }  // namespace win32
@@ -54,10 +56,25 @@ namespace {
 // libraries outside the KnownDLLs list are delay-loaded (see
 // cmake/windows-delay-imports.cmake) and are loaded here from the system
 // folder, so that a file of the same name beside the executable never runs.
+//
+// Null from this hook would tell the helper to load the bare name itself,
+// with the default search (the executable's folder first where
+// SetDefaultDllDirectories is missing). So a library the system folder
+// cannot give fails here as the helper fails a load: its failure hook may
+// supply one, and otherwise its exception is raised. That exception cannot be
+// continued: a handler that went on would leave the helper to search.
 FARPROC WINAPI load_delayed_library(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
     const std::wstring name = orlune::platform::win32::to_utf16(info->szDll);
-    return reinterpret_cast<FARPROC>(orlune::platform::win32::load_system_library(name.c_str()));
+    if (HMODULE module = orlune::platform::win32::load_system_library(name.c_str()))
+        return reinterpret_cast<FARPROC>(module);
+    info->dwLastError = ::GetLastError();
+    if (__pfnDliFailureHook2)
+        if (FARPROC supplied = __pfnDliFailureHook2(dliFailLoadLib, info)) return supplied;
+    ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+    ::RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND),
+                     EXCEPTION_NONCONTINUABLE, 1, &argument);
+    return nullptr;  // not reached
 }
 
 }  // namespace

@@ -432,9 +432,13 @@ TransferOutcome http_get(std::string_view url, const HttpSettings& settings,
         curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
 
         const CURLcode code = curl_easy_perform(h);
-        if (code != CURLE_OK && !hop.redirect && !hop.final_head_seen && !hop.stopped)
+        // A request that got no response is logged with why: the client's
+        // words, or ours when the stall limit ended the wait.
+        if (code != CURLE_OK && !hop.redirect && !hop.final_head_seen)
             log_no_response(*handlers.log, hop.effective_url(),
-                            error_text[0] ? error_text : curl_easy_strerror(code));
+                            hop.stopped     ? *hop.stopped
+                            : error_text[0] ? error_text
+                                            : curl_easy_strerror(code));
         if (!hop.redirect) return outcome_of(hop, code, error_text);
 
         if (redirects == kMaxRedirects) {

@@ -25,11 +25,17 @@ trap cleanup EXIT
 # real dialog). The prefix is created on it too: in a prefix made without a
 # display the folder dialog could not be created. Wine is stopped before
 # that server goes away.
+# A test that crashes must fail at once: by default Wine starts its debugger,
+# whose crash dialog waits unseen on that server until ctest's time-out (and
+# without the dialog the debugger ends the process with status 0). With no
+# debugger configured the process ends with its exception code.
 # (xvfb-run is a POSIX shell script, which drops exported bash functions,
 # so the steps are passed as one command text.)
 unset WAYLAND_DISPLAY
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wine wineboot -i >/dev/null 2>&1
+  wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" \
+    /v Debugger /t REG_SZ /d "" /f >/dev/null
   status=0
   (cd "$ORLUNE_ROOT/build/win32" && ctest --output-on-failure --timeout 600 --repeat until-pass:2) || status=$?
   wineserver -k 2>/dev/null || true

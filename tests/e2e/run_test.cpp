@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "installer_process.h"
@@ -102,8 +103,10 @@ TEST(InstallerRun, ClosingTheWindowDuringARunEndsTheProcessAtOnce) {
                r.value("event", "") == "installer://error";
     })) << "the run was not cut short";
 
-    // The run's log was handed to the system stage by stage: even cut short,
-    // it names the window, its web view and the stage the run had reached.
+    // The run's log was handed to the system stage by stage and, as the
+    // window closed, with what the stage had written: it names the window,
+    // its web view and what the download got, and says last that the window
+    // was closed in the stage the run had reached.
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(installer.install_logs()))
         logs.push_back(entry.path());
@@ -114,7 +117,13 @@ TEST(InstallerRun, ClosingTheWindowDuringARunEndsTheProcessAtOnce) {
     ASSERT_GT(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Orlune Setup 1.0.0, install log of the installer window");
     EXPECT_TRUE(lines[2].starts_with("web view: WebKitGTK 2.")) << lines[2];
-    EXPECT_EQ(lines.back(), "stage: download");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "download: declared length 1000000 bytes"),
+              lines.end());
+    EXPECT_TRUE(std::regex_match(
+        lines.back(),
+        std::regex(
+            R"(stopped in stage download after \d+\.\d{3} s: the installer window was closed)")))
+        << lines.back();
 }
 
 }  // namespace

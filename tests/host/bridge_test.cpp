@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "node_script.h"
 #include "orlune/host/bridge.h"
 
 namespace orlune::host {
@@ -65,6 +66,7 @@ struct Answered {
     std::uint64_t id;
     bool ok;
     Json value;
+    std::string page;  // the mark of the page it is addressed to
 };
 
 class BridgeTest : public ::testing::Test {
@@ -95,16 +97,22 @@ protected:
     void send(std::uint64_t id, const std::string& name, Json args = Json::object()) {
         bridge.on_message(Json{{"id", id}, {"name", name}, {"args", args}}.dump());
     }
+    // A request of the page marked `page`, as its bridge script sends it.
+    void send_from(const std::string& page, std::uint64_t id, const std::string& name,
+                   Json args = Json::object()) {
+        bridge.on_message(Json{{"id", id}, {"page", page}, {"name", name}, {"args", args}}.dump());
+    }
 
     // The answers the page was given, in order.
     std::vector<Answered> answers() {
         host.drain();
         std::vector<Answered> out;
-        static const std::regex answer(R"(__answer\((\d+),(true|false),(.*)\)$)");
+        static const std::regex answer(R"(__answer\((\d+),(true|false),(.*),("[^"]*")\)$)");
         for (const auto& script : host.scripts) {
             std::smatch m;
             if (std::regex_search(script, m, answer))
-                out.push_back({std::stoull(m[1]), m[2] == "true", Json::parse(m[3].str())});
+                out.push_back({std::stoull(m[1]), m[2] == "true", Json::parse(m[3].str()),
+                               Json::parse(m[4].str()).get<std::string>()});
         }
         return out;
     }
@@ -180,6 +188,84 @@ TEST_F(BridgeTest, AnAnswerFromAnotherThreadArrivesOnceThroughTheMainLoop) {
     EXPECT_EQ(all[0].id, 7u);
     EXPECT_EQ(all[0].value, "2.0.0");
 }
+
+// The page loaded anew (its renderer was replaced) counts its ids from 1
+// again, while answers for the page before are still on their way.
+TEST_F(BridgeTest, AnAnswerForAnEarlierPageNeverReachesALaterOne) {
+    send_from("first", 1, "installer_latest_version");
+    const std::uint64_t earlier = [&] {
+        send_from("first", 2, "event.listen", {{"event", "installer://progress"}});
+        return answers().back().value.get<std::uint64_t>();
+    }();
+    host.scripts.clear();
+
+    send_from("second", 1, "installer_info");
+    const std::uint64_t later = [&] {
+        send_from("second", 2, "event.listen", {{"event", "installer://progress"}});
+        return answers().back().value.get<std::uint64_t>();
+    }();
+    ASSERT_EQ(background.size(), 1u);
+    std::thread([&] { background[0](); }).join();  // the first page's answer arrives late
+    emit_progress(bridge, "runtime", 4, "Preparing\u2026");
+
+    const auto all = answers();
+    ASSERT_EQ(all.size(), 2u) << "the first page's request 1 is not answered to the second";
+    for (const auto& answer : all) EXPECT_EQ(answer.page, "second");
+    EXPECT_EQ(all[0].id, 1u);
+    EXPECT_EQ(all[0].value["version"], "1.0.0") << "request 1 of the second page got its own";
+    EXPECT_TRUE(delivered_to(earlier).empty()) << "the first page's listener went with it";
+    EXPECT_EQ(delivered_to(later).size(), 1u);
+}
+
+#ifdef ORLUNE_NODE
+// The same in the bridge script as V8 runs it: the later page has not spoken
+// to the host yet when the earlier page's answer reaches it, so the host
+// still sends it, addressed to the earlier page, and the script drops it.
+TEST_F(BridgeTest, TheBridgeScriptTakesOnlyAnswersAddressedToItsOwnPage) {
+    send_from("earlier", 1, "installer_latest_version");
+    std::thread([&] { background[0](); }).join();
+    host.drain();
+    ASSERT_EQ(host.scripts.size(), 1u);
+    const std::string late = host.scripts.back();
+
+    // The later page's mark comes from its random words, here fixed.
+    const std::string later_page = "b-b-b-b";
+    const std::string expected_post =
+        R"({"id":1,"page":"b-b-b-b","name":"installer_info","args":{}})";
+    bridge.on_message(expected_post);
+    host.drain();
+    ASSERT_EQ(host.scripts.size(), 2u);
+    const std::string own = host.scripts.back();
+
+    const auto literal = [](const std::string& text) { return Json(text).dump(); };
+    const testing_support::NodeRun node = testing_support::run_in_node(
+        "const vm = require('vm');\n"
+        "const posted = [];\n"
+        "const page = {\n"
+        "  crypto: { getRandomValues: (words) => { words.fill(11); return words; } },\n"
+        "  chrome: { webview: { postMessage: (m) => posted.push(m) } },\n"
+        "  document: { addEventListener() {} }, addEventListener() {}, setTimeout,\n"
+        "};\n"
+        "page.window = page; page.top = page;\n"
+        "vm.createContext(page);\n"
+        "vm.runInContext(" +
+        literal(bridge_script("orlune.example")) +
+        ", page);\n"
+        "page.__ORLUNE__.invoke('installer_info').then(\n"
+        "  (v) => console.log('resolved ' + JSON.stringify(v)),\n"
+        "  (e) => console.log('rejected ' + e));\n"
+        "console.log('posted ' + posted.join());\n"
+        "vm.runInContext(" +
+        literal(late) + ", page);\n" + "vm.runInContext(" + literal(own) + ", page);\n");
+    EXPECT_EQ(node.status, 0) << node.output;
+    const auto answered = answers();
+    ASSERT_EQ(answered.size(), 2u);
+    EXPECT_EQ(answered[0].page, "earlier");
+    EXPECT_EQ(answered[1].page, later_page);
+    EXPECT_EQ(node.output,
+              "posted " + expected_post + "\nresolved " + answered[1].value.dump() + "\n");
+}
+#endif
 
 TEST_F(BridgeTest, MalformedMessages) {
     bridge.on_message("not json");

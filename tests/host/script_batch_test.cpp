@@ -4,16 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "node_script.h"
 #include "orlune/host/script_batch.h"
-
-#ifdef ORLUNE_NODE
-#include "temp_folder.h"
-#endif
 
 namespace orlune::host {
 namespace {
@@ -73,19 +68,12 @@ TEST(ScriptBatch, EveryScriptRunsOnItsOwnInARealEngine) {
     const std::optional<std::string> scripts = batch.take();
     ASSERT_TRUE(scripts);
 
-    testing_support::TempFolder folder;
-    const std::string file = (folder.path() / "batch.js").string();
-    std::ofstream(file) << "const ran = [];\n"
-                           "process.on('uncaughtException', (e) => console.log('rethrown ' + "
-                           "e.message));\n"
-                        << *scripts << "console.log('ran ' + ran.join(','));\n";
-    FILE* node = popen((std::string(ORLUNE_NODE) + " " + file + " 2>&1").c_str(), "r");
-    ASSERT_NE(node, nullptr);
-    std::string output;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, node)) output += buffer;
-    EXPECT_EQ(pclose(node), 0) << output;
-    EXPECT_EQ(output, "ran 1,3,4\nrethrown second failed\n");
+    const testing_support::NodeRun node = testing_support::run_in_node(
+        "const ran = [];\n"
+        "process.on('uncaughtException', (e) => console.log('rethrown ' + e.message));\n" +
+        *scripts + "console.log('ran ' + ran.join(','));\n");
+    EXPECT_EQ(node.status, 0) << node.output;
+    EXPECT_EQ(node.output, "ran 1,3,4\nrethrown second failed\n");
 }
 #endif
 

@@ -88,7 +88,14 @@ TEST(InstallLogNames, SortInTheOrderTheRunsBegan) {
         install_log_name(kStart, 9), install_log_name(kStart + 1ms, 1)};
     EXPECT_TRUE(std::is_sorted(in_start_order.begin(), in_start_order.end()));
     for (const auto& name : in_start_order) EXPECT_TRUE(is_install_log_name(name)) << name;
-    for (const char* other : {"notes.txt", "install-.log", "install-x.log.bak", "orlune.log"})
+    // Only names of that one shape: rotation removes and counts nothing else.
+    for (const char* other :
+         {"notes.txt", "install-.log", "install-x.log", "install-x.log.bak", "orlune.log",
+          "install-20260102T030405.678Z.log.bak", "install-20260102T030405.678Z_1.log",
+          "install-20260102T030405.678Z_10.log", "install-20260102T030405.678Z_x.log",
+          "install-20260102T030405.678.log", "install-2026010T2030405.678Z.log",
+          "install-20260102T030405.67Z.log", "install-20260102t030405.678Z.log",
+          "install-20260102T030405.678Z_.log", "Install-20260102T030405.678Z.log"})
         EXPECT_FALSE(is_install_log_name(other)) << other;
 }
 
@@ -123,7 +130,9 @@ TEST(InstallLog, OpensInTheStateFolderAndStartsWithTheInstallerAndTheSystem) {
 
 TEST(InstallLog, ElevenRunsLeaveTheNewestTen) {
     UserEnvironment env;
-    write_text(env.install_logs() / "notes.txt", "the user's own");
+    // Files the installer did not make neither go nor take a place.
+    const std::vector<std::string> others = {"install-0.log", "install-x.log", "notes.txt"};
+    for (const auto& other : others) write_text(env.install_logs() / other, "the user's own");
     std::vector<std::string> names;
     for (int run = 0; run < 11; ++run) {
         auto log = open_install_log(at(kStart + run * 1s));
@@ -132,7 +141,8 @@ TEST(InstallLog, ElevenRunsLeaveTheNewestTen) {
         names.push_back(fs::path((*log)->path()).filename().string());
     }
     std::vector<std::string> expected(names.begin() + 1, names.end());
-    expected.push_back("notes.txt");
+    expected.insert(expected.end(), others.begin(), others.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(env.install_logs()), expected);
     EXPECT_NE(read_text(env.install_logs() / names.back()).find(" run 10\n"), std::string::npos);
 }

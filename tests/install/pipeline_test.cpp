@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "orlune/install/install_log.h"
 
@@ -296,6 +297,40 @@ TEST_F(Pipeline, InstallsIntoAFolderWithAQuoteAndSpaces) {
                   "\"\n"
                   "\"NoModify\"=dword:00000001\n"
                   "\"NoRepair\"=dword:00000001\n");
+}
+
+// The process ends during the download (its window was closed): the log
+// gets what the run wrote so far and a last line naming the stage, written
+// from another thread while the run goes on; nothing the run writes later
+// follows it.
+TEST_F(Pipeline, ARunWhoseProcessEndsLeavesALogEndingWithTheStageItWasIn) {
+    publish(release_package());
+    bool stopped = false;
+    sink.on_emit = [&stopped](const RecordingSink::Event& event) {
+        if (stopped || event.payload.find("browser-core") == std::string::npos) return;
+        stopped = true;
+        std::thread([] { stop_running_logs("the installer window was closed"); }).join();
+    };
+    run(options(env.root() / "Orlune"));
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(sink.events.back().name, kDoneEvent) << "the run itself went on";
+
+    const auto lines = log_lines();
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(
+        lines.back(),
+        std::regex(
+            R"(stopped in stage download after \d+\.\d{3} s: the installer window was closed)")))
+        << lines.back();
+    EXPECT_NE(std::find(lines.begin(), lines.end() - 1,
+                        "download: declared length " + std::to_string(release_package().size()) +
+                            " bytes"),
+              lines.end() - 1)
+        << "what the stage wrote before is there";
+
+    // A later run is not stopped by it.
+    run(options(env.root() / "Orlune"));
+    EXPECT_EQ(log_lines().back().rfind("done: ", 0), 0u) << log_lines().back();
 }
 
 // The log of a run that succeeds tells every step in order; URLs keep their

@@ -9,6 +9,7 @@
 #include "loopback_server.h"
 #include "orlune/release/digest.h"
 #include "orlune/release/download.h"
+#include "recording_log.h"
 #include "short_deadline.h"
 
 namespace orlune {
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::HttpRequest;
 using testing_support::LoopbackServer;
+using testing_support::RecordingLog;
 using testing_support::ResponseWriter;
 using testing_support::short_deadline;
 
@@ -372,10 +374,15 @@ TEST(DownloadPackage, StallLongerThanTheLimitEndsTheDownload) {
     struct Case {
         std::string path;
         std::string error;
+        // The log's line for a request that got no response at all.
+        std::vector<std::string> no_response;
     };
     const Case cases[] = {
-        {"/in-body", "Download interrupted: timed out reading response"},
-        {"/before-head", "Download failed: timed out waiting for the response"},
+        {"/in-body", "Download interrupted: timed out reading response", {}},
+        {"/before-head",
+         "Download failed: timed out waiting for the response",
+         {"HTTP GET " + server.url("/before-head") +
+          " got no response: timed out waiting for the response"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -385,9 +392,12 @@ TEST(DownloadPackage, StallLongerThanTheLimitEndsTheDownload) {
             if (progress.percents.empty()) clock.advance(limit + 1s);
             progress.percents.push_back(percent);
         };
-        auto package = download_package(server.url(c.path), report, settings);
+        RecordingLog log;
+        auto package = download_package(server.url(c.path), report, settings,
+                                        built_in_package_size_limit(), log);
         ASSERT_FALSE(package.ok());
         EXPECT_EQ(package.error(), c.error);
+        EXPECT_EQ(log.starting_with("HTTP GET "), c.no_response);
     }
 }
 

@@ -3,14 +3,18 @@
 // the current user, and checks what the process does.
 
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <shlobj.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "orlune/host/app_description.h"
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
+#include "test_runtime.h"
 #include "utf16.h"
 
 namespace {
@@ -167,15 +172,11 @@ protected:
     // the library).
     std::filesystem::path make_stand_in(const std::wstring& name = L"120.0.2210.91",
                                         bool with_library = true) {
-        const std::filesystem::path folder = runtime_.path() / name;
-        const std::filesystem::path x64 = folder / L"EBWebView" / L"x64";
-        std::filesystem::create_directories(x64);
-        if (with_library)
-            std::filesystem::copy_file(
-                build_folder() / L"test-runtime" / L"EmbeddedBrowserWebView.dll",
-                x64 / L"EmbeddedBrowserWebView.dll",
-                std::filesystem::copy_options::overwrite_existing);
-        return folder;
+        using orlune::host::win32::testing::RuntimeLibraryFile;
+        return orlune::host::win32::testing::make_runtime_folder(
+            runtime_.path(), name,
+            with_library ? RuntimeLibraryFile::StandIn : RuntimeLibraryFile::None,
+            build_folder() / L"test-runtime" / L"EmbeddedBrowserWebView.dll");
     }
 
     // Registers the stand-in runtime for the current user, as the runtime's
@@ -364,6 +365,92 @@ TEST_F(InstallerStartup, ARegisteredRuntimeWithoutItsLibraryExitsWith101) {
     EXPECT_NE(outcome.error_stream.find("per-user WebView2 runtime 120.0.2210.91 has no "),
               std::string::npos)
         << outcome.error_stream;
+}
+
+// An update server that takes connections and never answers: a listening
+// loopback socket that accepts nothing.
+class SilentServer {
+public:
+    SilentServer() {
+        WSADATA data;
+        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        if (socket_ == INVALID_SOCKET ||
+            bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(socket_, 4) != 0 ||
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+        if (started_) WSACleanup();
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    bool started_ = false;
+    SOCKET socket_ = INVALID_SOCKET;
+    int port_ = 0;
+};
+
+// The install logs in the user's local application data, oldest first.
+std::vector<std::filesystem::path> install_logs() {
+    wchar_t* local = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) != S_OK) return {};
+    const std::filesystem::path folder =
+        std::filesystem::path(local) / L"example.orlune.setup" / L"logs";
+    CoTaskMemFree(local);
+    std::vector<std::filesystem::path> logs;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+        logs.push_back(entry.path());
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
+// The page starts an installation and closes the window while the run
+// waits for the update server: the process ends at once, and the run's log
+// ends with what the run had reached.
+TEST_F(InstallerStartup, AWindowClosedDuringARunLeavesItsLogEndingWithTheStage) {
+    register_stand_in();
+    SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    TempFolder target;
+    const std::vector<std::filesystem::path> before = install_logs();
+    const Outcome outcome = run_with_stand_in(
+        L"close-mid-run",
+        {{L"ORLUNE_MANIFEST_URL",
+          L"http://127.0.0.1:" + std::to_wstring(server.port()) + L"/api/v1/desktop/manifest"},
+         {L"ORLUNE_FAKE_RUNTIME_INSTALL_TO", (target.path() / L"Orlune").wstring()}});
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exit_code, 0u) << outcome.error_stream;
+    EXPECT_NE(log().find("\nclose\n"), std::string::npos) << log();
+
+    const std::vector<std::filesystem::path> after = install_logs();
+    ASSERT_FALSE(after.empty());
+    ASSERT_TRUE(before.empty() || after.back() != before.back()) << "the run wrote a log";
+    std::vector<std::string> lines;
+    std::istringstream text(read_text(after.back()));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line.size() > 25 ? line.substr(25) : line);
+    }
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Orlune Setup 1.0.0, install log of the installer window");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "stage: manifest"), lines.end());
+    EXPECT_TRUE(std::regex_match(
+        lines.back(),
+        std::regex(
+            R"(stopped in stage manifest after \d+\.\d{3} s: the installer window was closed)")))
+        << read_text(after.back());
 }
 
 // The stand-in plays a page: navigations, resource requests and messages,

@@ -11,6 +11,7 @@
 
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
+#include "test_runtime.h"
 #include "utf16.h"
 
 namespace orlune::host::win32 {
@@ -18,40 +19,19 @@ namespace {
 
 using platform::testing::set_user_string;
 using platform::testing::TempFolder;
+using testing::RuntimeLibraryFile;
+using testing::TestKey;
+
+// A runtime folder for discovery: the library a file of its name.
+std::wstring make_runtime_folder(const std::filesystem::path& parent, const std::wstring& name,
+                                 bool with_library = true) {
+    return testing::make_runtime_folder(
+               parent, name, with_library ? RuntimeLibraryFile::Stub : RuntimeLibraryFile::None)
+        .wstring();
+}
 using platform::win32::to_utf8;
 
 constexpr wchar_t kLibraryBelowFolder[] = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-
-// A private key of the current user, removed when the test ends, under which
-// the test writes registrations and policies.
-class TestKey {
-public:
-    explicit TestKey(const wchar_t* name)
-        : base_(L"Software\\OrluneTests\\" + std::wstring(name) + L"-" +
-                std::to_wstring(GetCurrentProcessId())) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
-    }
-    ~TestKey() { RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str()); }
-
-    std::wstring path(const std::wstring& below) const { return base_ + L"\\" + below; }
-    void set(const std::wstring& below, const wchar_t* name, const std::wstring& value,
-             DWORD type = REG_SZ) const {
-        ASSERT_TRUE(set_user_string(path(below), name, value, type));
-    }
-
-private:
-    std::wstring base_;
-};
-
-// A runtime folder with (or without) its embedded browser library.
-std::wstring make_runtime_folder(const std::filesystem::path& parent, const std::wstring& name,
-                                 bool with_library = true) {
-    const std::filesystem::path folder = parent / name;
-    std::filesystem::create_directories(folder / L"EBWebView" / L"x64");
-    if (with_library)
-        std::ofstream(folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll") << "MZ";
-    return folder.wstring();
-}
 
 // ---- installed runtimes ----------------------------------------------------
 
@@ -242,32 +222,57 @@ TEST(RuntimeDiscovery, FindsTheFirstRegisteredFolderThatHoldsTheLibrary) {
 // ---- a fixed runtime folder ------------------------------------------------
 
 TEST(RuntimeDiscovery, AFixedRuntimeFolderIsTheOnlyPlaceLookedAt) {
+    constexpr wchar_t kFixed[] = L"Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64";
     struct Case {
         const char* name;
-        const wchar_t* folder;  // "<temp>" stands for the test's folder
-        const char* error;      // nullptr: found
+        // "<temp>" stands for the test's folder (also the current one),
+        // "<drive>" for its drive ("C:"), "<rooted>" for it without its drive.
+        std::wstring folder;
+        const char* error;   // nullptr: found
+        std::wstring found;  // the runtime's folder, full
     };
+    const std::wstring fixed = kFixed;
     const Case cases[] = {
-        {"an absolute folder", L"<temp>\\Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64",
-         nullptr},
-        {"a folder relative to the executable's",
-         L"runtime\\Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64", nullptr},
+        {"an absolute folder", L"<temp>\\" + fixed, nullptr, L"<temp>\\" + fixed},
+        {"a folder relative to the executable's", L"runtime\\" + fixed, nullptr,
+         L"<temp>\\base\\runtime\\" + fixed},
+        {"a folder relative to the current drive", L"<rooted>\\" + fixed, nullptr,
+         L"<temp>\\" + fixed},
+        {"a folder relative to the drive's current folder", L"<drive>" + fixed, nullptr,
+         L"<temp>\\" + fixed},
+        {"a folder with dots and forward slashes", L"<temp>/base/../" + fixed + L"/.", nullptr,
+         L"<temp>\\" + fixed},
+        {"a device path", L"\\\\.\\<temp>\\" + fixed, " is not a full path", L""},
         {"a folder without the library (no fall-back to the installed runtime)",
-         L"<temp>\\empty-120.0.2210.91", " has no "},
+         L"<temp>\\empty-120.0.2210.91", " has no ", L""},
         {"a Microsoft Edge browser's folder", L"<temp>\\Edge\\Application\\120.0.2210.91",
-         "is a Microsoft Edge browser's"},
+         "is a Microsoft Edge browser's", L""},
+        {"a Microsoft Edge browser's folder named through another",
+         L"<temp>\\Edge\\Other\\..\\Application\\120.0.2210.91", "is a Microsoft Edge browser's",
+         L""},
     };
+    TempFolder temp;
+    const std::wstring here = temp.path().wstring();
+    const auto expand = [&](std::wstring text) {
+        const std::pair<std::wstring, std::wstring> marks[] = {
+            {L"<temp>", here}, {L"<drive>", here.substr(0, 2)}, {L"<rooted>", here.substr(2)}};
+        for (const auto& [mark, value] : marks)
+            if (const size_t at = text.find(mark); at != std::wstring::npos)
+                text.replace(at, mark.size(), value);
+        return text;
+    };
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(here.c_str()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder temp;
         TestKey registry(L"runtime-fixed");
-        const std::wstring base = (temp.path() / L"base").wstring();
-        make_runtime_folder(temp.path(),
-                            L"Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64");
-        make_runtime_folder(base + L"\\runtime",
-                            L"Microsoft.WebView2.FixedVersionRuntime.120.0.2210.91.x64");
+        const std::wstring base = here + L"\\base";
+        make_runtime_folder(temp.path(), kFixed);
+        make_runtime_folder(base + L"\\runtime", kFixed);
         make_runtime_folder(temp.path(), L"empty-120.0.2210.91", /*with_library=*/false);
         make_runtime_folder(temp.path() / L"Edge" / L"Application", L"120.0.2210.91");
+        std::filesystem::create_directories(temp.path() / L"Edge" / L"Other");
         // An installed runtime too, which the override must win over.
         const std::wstring installed = make_runtime_folder(temp.path(), L"131.0.2903.146");
         registry.set(L"user", L"EBWebView", installed);
@@ -275,10 +280,8 @@ TEST(RuntimeDiscovery, AFixedRuntimeFolderIsTheOnlyPlaceLookedAt) {
             {ReleaseChannel::Stable,
              {{HKEY_CURRENT_USER, registry.path(L"user"), 0, L"per-user"}}}};
 
-        std::wstring folder = c.folder;
-        if (folder.rfind(L"<temp>", 0) == 0) folder.replace(0, 6, temp.path().wstring());
         LoaderSettings settings;
-        settings.browser_executable_folder = folder;
+        settings.browser_executable_folder = expand(c.folder);
         settings.browser_executable_folder_source = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
         const Result<InstalledRuntime> found = find_runtime(channels, settings, base);
@@ -286,6 +289,8 @@ TEST(RuntimeDiscovery, AFixedRuntimeFolderIsTheOnlyPlaceLookedAt) {
             ASSERT_TRUE(found) << found.error();
             EXPECT_EQ(found->kind, RuntimeKind::Fixed);
             EXPECT_EQ(found->version, L"120.0.2210.91");
+            EXPECT_EQ(found->folder, expand(c.found)) << "the folder is made full";
+            EXPECT_EQ(found->library, expand(c.found) + kLibraryBelowFolder);
             EXPECT_TRUE(file_exists(found->library)) << to_utf8(found->library);
             EXPECT_EQ(found->source, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
         } else {
@@ -299,6 +304,7 @@ TEST(RuntimeDiscovery, AFixedRuntimeFolderIsTheOnlyPlaceLookedAt) {
             EXPECT_NE(found.error().find(c.error), std::string::npos) << found.error();
         }
     }
+    SetCurrentDirectoryW(before);
 }
 
 // ---- the settings: environment first, then policies ------------------------

@@ -29,6 +29,9 @@ TEST(RuntimeLoader, FailsWithWhatWasWrongWithTheLibrary) {
          "cannot load the WebView2 runtime "},
         {"a library without the entry point", system_library(L"version.dll"),
          "has no CreateWebViewEnvironmentWithOptionsInternal"},
+        // A name alone is refused by the search flags and never searched for.
+        {"a library named without a folder", L"version.dll",
+         "cannot load the WebView2 runtime version.dll: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -19,8 +20,11 @@
 #include "host_life_cycle.h"
 #include "orlune/host/app_description.h"
 #include "orlune/host/bridge.h"
+#include "orlune/host/commands.h"
+#include "orlune/install/installed.h"
 #include "support/registry_values.h"
 #include "support/temp_folder.h"
+#include "test_runtime.h"
 #include "webview2_startup.h"
 
 namespace orlune::host::win32 {
@@ -75,13 +79,9 @@ Result<void> run_until_closed(WebViewHost& host) {
 
 class WebView2HostTest : public ::testing::Test {
 protected:
-    WebView2HostTest()
-        : key_(L"Software\\OrluneTests\\webview2-host-" + std::to_wstring(GetCurrentProcessId())) {
-        SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().c_str());
-    }
+    WebView2HostTest() { SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", log_path().c_str()); }
 
     void TearDown() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME", nullptr);
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_LOG", nullptr);
     }
@@ -89,14 +89,12 @@ protected:
     // The stand-in runtime, registered under the test's own key.
     void register_stand_in(const wchar_t* mode) {
         SetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME", mode);
-        const std::filesystem::path folder = runtime_.path() / L"1.0.0.1";
-        std::filesystem::create_directories(folder / L"EBWebView" / L"x64");
         wchar_t here[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, here);
-        std::filesystem::copy_file(std::filesystem::path(here) / L"EmbeddedBrowserWebView.dll",
-                                   folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll",
-                                   std::filesystem::copy_options::overwrite_existing);
-        ASSERT_TRUE(register_runtime(key_, L"1.0.0.1", folder.wstring()));
+        const std::filesystem::path folder = testing::make_runtime_folder(
+            runtime_.path(), L"1.0.0.1", testing::RuntimeLibraryFile::StandIn,
+            std::filesystem::path(here) / L"EmbeddedBrowserWebView.dll");
+        ASSERT_TRUE(register_runtime(key_.path(), L"1.0.0.1", folder.wstring()));
     }
 
     // A host that looks for the runtime under the test's key only, whatever
@@ -105,7 +103,7 @@ protected:
         StartupSettings startup;
         startup.post_message = post;
         startup.runtime.channels = {
-            {ReleaseChannel::Stable, {{HKEY_CURRENT_USER, key_, 0, L"per-user"}}}};
+            {ReleaseChannel::Stable, {{HKEY_CURRENT_USER, key_.path(), 0, L"per-user"}}}};
         startup.runtime.sources = SettingSources{};
         startup.profile_folder = profile_.path().wstring();
         Result<std::unique_ptr<WebViewHost>> host = make_webview2_host({}, std::move(startup));
@@ -137,7 +135,7 @@ protected:
     }
     void clear_log() { std::filesystem::remove(log_path()); }
 
-    std::wstring key_;
+    testing::TestKey key_{L"webview2-host"};
     TempFolder runtime_;
     TempFolder profile_;
     TempFolder logs_;
@@ -298,7 +296,7 @@ TEST_F(WebView2HostTest, ABurstOfEventsGoesInFewScriptsAndAnAnswerIsNotHeldBehin
         scripts_run(trace.substr(trace.find('\n', asked) + 1));
     int waited = 0;
     while (waited < static_cast<int>(later_runs.size()) &&
-           later_runs[static_cast<size_t>(waited)].second.find("__answer(3,true,true)") ==
+           later_runs[static_cast<size_t>(waited)].second.find("__answer(3,true,true,") ==
                std::string::npos)
         ++waited;
     ASSERT_LT(waited, static_cast<int>(later_runs.size())) << "the request was answered";
@@ -337,10 +335,25 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
         std::unique_ptr<WebViewHost> host = make_host();
         ASSERT_TRUE(host);
         Bridge bridge(*host);
+        // The first page's latest-version lookup answers only once the next
+        // page has asked its own request 3.
+        std::vector<std::function<void()>> held;
+        CommandServices services;
+        services.fetch_manifest_version = [] { return Result<std::string>(std::string("9.9.9")); };
+        services.run_in_background = [&held](std::function<void()> work) {
+            held.push_back(std::move(work));
+        };
+        Installed installed;
+        CommandHandler commands(std::move(services), installed);
+        bridge.set_command_handler(commands);
         const Result<void> created = host->create_window(
             WindowRecord{}, bridge_script("orlune.example"), [&](std::string message) {
-                if (message.find("\"test.emit\"") == std::string::npos)
-                    return bridge.on_message(message);
+                if (message.find("\"test.emit\"") == std::string::npos) {
+                    bridge.on_message(message);
+                    if (message.find("{\"id\":3,\"page\":\"p2\"") == 0)
+                        for (auto& work : held) std::thread(work).join();
+                    return;
+                }
                 // The run emits from its own thread, as the pipeline does.
                 const std::string n = message.find("\"n\":1") != std::string::npos ? "1" : "2";
                 std::thread([&bridge, n] {
@@ -376,6 +389,14 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
             }
         }
         EXPECT_EQ(found, c.next_event != nullptr) << trace;
+
+        // The page loaded anew has its own request 3 answered, and never
+        // the first page's request 3, whose answer came late.
+        EXPECT_EQ(trace.find("\"9.9.9\""), std::string::npos) << trace;
+        if (c.navigations > 1) {
+            EXPECT_EQ(held.size(), 1u);
+            EXPECT_NE(trace.find("__answer(3,true,true,\"p2\")"), std::string::npos) << trace;
+        }
     }
 }
 

@@ -38,8 +38,15 @@ public:
 
     void set_observer(Observer observer) { observer_ = std::move(observer); }
 
-    // One message from the page: {"id": n, "name": "...", "args": {...}}.
-    // Main thread.
+    // One message from the page: {"id": n, "page": "...", "name": "...",
+    // "args": {...}}. Main thread.
+    //
+    // The window shows one document at a time, and a new one (the page loaded
+    // again after its renderer was replaced) counts its ids from 1 again. An
+    // answer therefore goes to the page that asked: it is dropped here once a
+    // later page has spoken, and carries the page's mark so that the bridge
+    // script of a page that has not spoken yet drops it too. A later page's
+    // first request also ends the subscriptions of the pages before it.
     void on_message(std::string_view message_json);
 
     // Emits an event to the whole application. Safe from any thread: the
@@ -47,8 +54,9 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
 
 private:
-    Reply reply_for(std::uint64_t id);
-    void answer(std::uint64_t id, const Answer& answer);
+    Reply reply_for(std::uint64_t id, std::string page);
+    void answer(std::uint64_t id, const std::string& page, const Answer& answer);
+    void page_spoke(const std::string& page);
     void deliver(const std::string& event, const Json& payload);
 
     Answer run_event_operation(std::string_view name, const Json& args);
@@ -59,7 +67,11 @@ private:
     WebViewHost& host_;
     CommandHandler* commands_ = nullptr;
     Observer observer_;
+    // The mark of the page that sent the latest request. Main thread only.
+    std::string page_;
     // Listener id and event name, in subscription order. Main thread only.
+    // Listener ids are never used twice, so an event for a listener of an
+    // earlier page reaches no handler of a later one.
     std::vector<std::pair<std::uint64_t, std::string>> listeners_;
     std::uint64_t next_listener_ = 1;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Reads one message of the page, {"id": n, "name": "...", "args": {...}},
+// Reads one message of the page, {"id": n, "page": "...", "name": "...",
+// "args": {...}},
 // without trusting its shape: the nesting is counted before any tree is
 // built, repeated keys are noticed, and the arguments are kept as the text
 // that arrived, so that a strict reader sees exactly what the page sent.
@@ -40,6 +41,10 @@ struct Request {
 struct ReadRequest {
     // Nothing when the message names nobody to answer: no unsigned `id`.
     std::optional<std::uint64_t> id;
+    // The mark of the document that asked (its `page` string; empty when the
+    // message has none). Ids count from 1 again in each document, so an
+    // answer is addressed to the id and the page together.
+    std::string page;
     // The request, or the text it is refused with.
     Result<Request> request = fail(std::string(kMalformedRequest));
 };

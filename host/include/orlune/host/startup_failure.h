@@ -12,6 +12,10 @@ namespace orlune::host {
 // "error while running Orlune installer: " and the description.
 std::string startup_failure_text(std::string_view description);
 
+// Writes the start-up failure text as one line to the error stream, and
+// returns it. Every backend tells a failed start this way first.
+std::string write_startup_failure(std::string_view description);
+
 // Tells the person at the machine; each backend implements it.
 void report_startup_failure(std::string_view description);
 

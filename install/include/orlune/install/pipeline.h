@@ -43,4 +43,10 @@ Result<std::string> run_install(const PipelineContext& context, const InstallOpt
 // the stage it came from) and the run's duration.
 void run_install_task(const PipelineContext& context, Installed& installed, InstallOptions options);
 
+// For a process about to end while a run may be under way (its window was
+// closed): each running run's log gets its last line, "stopped in stage S
+// after T s: " and `reason`, and is handed to the system; whatever the run
+// writes after it is dropped. Safe from any thread.
+void stop_running_logs(std::string_view reason) noexcept;
+
 }  // namespace orlune

@@ -488,21 +488,61 @@ static BOOL recovery_mode(void) {
 /* The page loaded for the n-th time (1 for the first). */
 static int g_page;
 
+/* A request as the bridge script sends it: its id, the mark of the page
+ * loaded now ("p1", "p2"...) and the rest of the envelope. */
+static void post_request(int id, const wchar_t* name_and_args) {
+    wchar_t message[512];
+    _snwprintf(message, 512, L"{\"id\":%d,\"page\":\"p%d\",%ls}", id, g_page, name_and_args);
+    message[511] = 0;
+    post_from_page(kOwnEntry, message);
+}
+
 static void step_listen_run(void) {
-    post_from_page(kOwnEntry,
-                   L"{\"id\":1,\"name\":\"event.listen\",\"args\":{\"event\":\"test://run\"}}");
+    post_request(1, L"\"name\":\"event.listen\",\"args\":{\"event\":\"test://run\"}");
 }
 static void step_ask_event_1(void) {
-    post_from_page(kOwnEntry, L"{\"id\":2,\"name\":\"test.emit\",\"args\":{\"n\":1}}");
+    post_request(2, L"\"name\":\"test.emit\",\"args\":{\"n\":1}");
 }
 static void step_ask_event_2(void) {
-    post_from_page(kOwnEntry, L"{\"id\":2,\"name\":\"test.emit\",\"args\":{\"n\":2}}");
+    post_request(2, L"\"name\":\"test.emit\",\"args\":{\"n\":2}");
+}
+/* Request 3 of the first page is answered late (the test holds it) and
+ * request 3 of the next page at once: each page's own answer only. */
+static void step_ask_late(void) {
+    post_request(3, L"\"name\":\"installer_latest_version\",\"args\":{}");
+}
+static void step_ask_now(void) {
+    post_request(3, L"\"name\":\"window.is_visible\",\"args\":{}");
 }
 static void step_fail(void) {
     raise_process_failed(failure_of_mode());
 }
 static void step_close_page(void) {
-    post_from_page(kOwnEntry, L"{\"id\":3,\"name\":\"window.close\",\"args\":{}}");
+    post_request(4, L"\"name\":\"window.close\",\"args\":{}");
+}
+
+/* "close-mid-run": the page starts an installation into
+ * ORLUNE_FAKE_RUNTIME_INSTALL_TO and closes the window once the run checks
+ * for the version (its update server never answers). */
+static void step_listen_progress(void) {
+    post_request(1, L"\"name\":\"event.listen\",\"args\":{\"event\":\"installer://progress\"}");
+}
+static void step_start_install(void) {
+    wchar_t location[MAX_PATH], escaped[2 * MAX_PATH], request[1024];
+    if (!GetEnvironmentVariableW(L"ORLUNE_FAKE_RUNTIME_INSTALL_TO", location, MAX_PATH)) return;
+    int out = 0;
+    for (const wchar_t* c = location; *c && out < 2 * MAX_PATH - 2; ++c) {
+        if (*c == L'\\') escaped[out++] = L'\\';
+        escaped[out++] = *c;
+    }
+    escaped[out] = 0;
+    _snwprintf(request, 1024,
+               L"\"name\":\"start_install\",\"args\":{\"options\":{\"location\":\"%ls\","
+               L"\"desktopShortcut\":false,\"startWithWindows\":false,\"allUsers\":false,"
+               L"\"region\":\"global\",\"autoUpdate\":false,\"theme\":\"system\"}}",
+               escaped);
+    request[1023] = 0;
+    post_request(2, request);
 }
 
 /* "burst": the page starts the host's burst and reacts to what runs. */
@@ -517,6 +557,13 @@ static void step_start_burst(void) {
 /* What the page does when one of the host's scripts runs in it. */
 static void page_sees(const char* script) {
     static BOOL asked, answered, last_event, closed;
+    if (mode_is("close-mid-run")) {
+        if (!closed && strstr(script, "\"percent\":10,")) {
+            closed = TRUE;
+            post_request(3, L"\"name\":\"window.close\",\"args\":{}");
+        }
+        return;
+    }
     if (!mode_is("burst")) return;
     if (!asked && strstr(script, "{\"n\":500}")) {
         asked = TRUE;
@@ -537,6 +584,11 @@ static void play_page(void) {
         later(step_start_burst);
         return;
     }
+    if (mode_is("close-mid-run")) {
+        later(step_listen_progress);
+        later(step_start_install);
+        return;
+    }
     if (recovery_mode()) {
         later(step_listen_run);
         if (renderer_always_fails()) {
@@ -545,11 +597,13 @@ static void play_page(void) {
         }
         if (g_page == 1) {
             later(step_ask_event_1);
+            later(step_ask_late);
             later(step_fail);
             /* A failure the runtime cures itself leaves the page where it is. */
             if (!mode_is("gpu-exited")) return;
         }
         later(step_ask_event_2);
+        if (g_page > 1) later(step_ask_now);
         if (g_page > 1 && mode_is("browser-exited-twice")) {
             later(step_fail);
             return;
