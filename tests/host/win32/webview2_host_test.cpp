@@ -391,9 +391,10 @@ TEST_F(WebView2HostTest, AFailedProcessOfTheWebViewIsRecoveredFrom) {
         EXPECT_EQ(found, c.next_event != nullptr) << trace;
 
         // The page loaded anew has its own request 3 answered, and never
-        // the first page's request 3, whose answer came late.
+        // the first page's request 3, whose answer came late. (A renderer
+        // that fails on every load never gets as far as asking.)
         EXPECT_EQ(trace.find("\"9.9.9\""), std::string::npos) << trace;
-        if (c.navigations > 1) {
+        if (c.navigations > 1 && c.next_event) {
             EXPECT_EQ(held.size(), 1u);
             EXPECT_NE(trace.find("__answer(3,true,true,\"p2\")"), std::string::npos) << trace;
         }
