@@ -133,7 +133,10 @@ describe("theme", () => {
     await page.getByRole("button", { name: "Advanced Options" }).click();
     const toggle = page.getByRole("switch", { name: "Create desktop shortcut" });
     await toggle.waitFor();
-    assert.deepEqual(await boxOf(page, ".switch"), { ...(await boxOf(page, ".switch")), width: 44, height: 24 });
+    // One look at the switch: the panel is still sliding open, so two looks
+    // would see it at two heights.
+    const switchBox = await boxOf(page, ".switch");
+    assert.deepEqual({ width: switchBox.width, height: switchBox.height }, { width: 44, height: 24 });
     await eventually(async () =>
       assert.equal(await toggle.evaluate((track) => track.querySelector(".switch-knob").offsetLeft), 22),
     );
