@@ -145,7 +145,9 @@ describe("theme", () => {
       "padding-top": "16px",
       "background-color": "rgba(0, 0, 0, 0.2)",
     });
-    assert.equal((await boxOf(page, ".location-field")).height, 36);
+    // Measured once the panel has finished opening: while it grows, the
+    // field's box is drawn scaled.
+    await eventually(async () => assert.equal((await boxOf(page, ".location-field")).height, 36));
     assert.match((await styleOf(page, ".location-field", ["font-family"]))["font-family"], /^ui-monospace, SFMono-Regular/);
 
     // Keyboard focus draws the accent ring; a mouse press draws none.
